@@ -1,0 +1,25 @@
+# Wraps CMake: `make` builds, `make demo` plays the example, `make check` runs every test.
+BUILD ?= build
+STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
+CTEST_FLAGS ?= --output-on-failure
+
+.PHONY: all deps build demo check clean
+
+all: build
+
+deps:
+	@sh scripts/deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR)
+	cmake --build $(BUILD) -j $(shell nproc)
+
+# The example's image path is relative to its own folder.
+demo: build
+	cd examples && ../$(BUILD)/stripview walk.cfg
+
+check: build
+	cd $(BUILD) && ctest $(CTEST_FLAGS)
+
+clean:
+	rm -rf $(BUILD)

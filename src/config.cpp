@@ -1,0 +1,44 @@
+#include "config.h"
+
+#include <limits>
+
+static bool isSeparator(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+FieldStatus readField(std::istream &in, std::string &field)
+{
+    field.clear();
+    int c = in.get();
+    while (c != std::char_traits<char>::eof() && isSeparator(c))
+        c = in.get();
+    while (c != std::char_traits<char>::eof() && !isSeparator(c)) {
+        if (field.size() == maxFieldLength)
+            return FieldStatus::tooLong;
+        field.push_back(static_cast<char>(c));
+        c = in.get();
+    }
+    return field.empty() ? FieldStatus::missing : FieldStatus::ok;
+}
+
+bool parseFrameCount(const std::string &text, int32_t &frameCount)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size() || text[i] < '0' || text[i] > '9')
+        return false;
+
+    // Accumulate the magnitude in 64 bits; stopping at 2^31 keeps it far from overflow.
+    const int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + (negative ? 1 : 0);
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > limit)
+            return false;
+    }
+    frameCount = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}

@@ -1,0 +1,77 @@
+#include "test_surfaces.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+SDL_Surface *makeStrip(int width, int height, const std::function<Rgba(int, int)> &pixel)
+{
+    SDL_Surface *strip = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0x000000FF,
+                                              0x0000FF00, 0x00FF0000, 0xFF000000);
+    if (!strip)
+        throw std::runtime_error(SDL_GetError());
+    SDL_LockSurface(strip);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(strip->pixels) + y * strip->pitch);
+        for (int x = 0; x < width; ++x) {
+            const Rgba c = pixel(x, y);
+            row[x] = SDL_MapRGBA(strip->format, Uint8(c.r), Uint8(c.g), Uint8(c.b), Uint8(c.a));
+        }
+    }
+    SDL_UnlockSurface(strip);
+    return strip;
+}
+
+Rgba pixelAt(SDL_Surface *surface, int x, int y)
+{
+    SDL_LockSurface(surface);
+    const Uint8 *at = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch +
+                      x * surface->format->BytesPerPixel;
+    Uint32 value = 0;
+    switch (surface->format->BytesPerPixel) {
+    case 4: value = *reinterpret_cast<const Uint32 *>(at); break;
+    case 2: value = *reinterpret_cast<const Uint16 *>(at); break;
+    default: value = at[0]; break;
+    }
+    SDL_UnlockSurface(surface);
+    Uint8 r, g, b, a;
+    SDL_GetRGBA(value, surface->format, &r, &g, &b, &a);
+    return {r, g, b, a};
+}
+
+static std::string colourText(const Rgba &c)
+{
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+}
+
+std::string compareImage(SDL_Surface *surface, const std::function<Rgba(int, int)> &expected)
+{
+    for (int y = 0; y < surface->h; ++y) {
+        for (int x = 0; x < surface->w; ++x) {
+            const Rgba got = pixelAt(surface, x, y);
+            const Rgba want = expected(x, y);
+            if (std::abs(got.r - want.r) > 1 || std::abs(got.g - want.g) > 1 ||
+                std::abs(got.b - want.b) > 1)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       colourText(got) + ", expected " + colourText(want);
+        }
+    }
+    return "";
+}
+
+std::string makeTempDir()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/stripview-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
