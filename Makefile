@@ -3,7 +3,7 @@ BUILD ?= build
 STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 CTEST_FLAGS ?= --output-on-failure
 
-.PHONY: all deps build demo check clean
+.PHONY: all deps build demo check screenshots clean
 
 all: build
 
@@ -16,10 +16,15 @@ build: deps
 
 # The example's image path is relative to its own folder.
 demo: build
-	cd examples && ../$(BUILD)/stripview walk.cfg
+	cd examples && ../$(BUILD)/stripview slime.cfg
 
 check: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
+
+# The README's pictures, from the real window under a private Xvfb.
+screenshots: build
+	@sh scripts/deps screenshots
+	sh scripts/screenshots $(BUILD)/stripview docs
 
 clean:
 	rm -rf $(BUILD)
