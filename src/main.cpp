@@ -50,7 +50,9 @@ int main(int argc, char *argv[])
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");
 
-    const int initResult = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
+    // The reason is kept now: loading the strip may clear SDL's error text.
+    const bool started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
+    const std::string initError = started ? "" : SDL_GetError();
     // SDL turns SIGINT and SIGTERM into a quit event, which playback ignores;
     // give them back their default action so Ctrl+C and kill end the program.
     std::signal(SIGINT, SIG_DFL);
@@ -66,8 +68,8 @@ int main(int argc, char *argv[])
         return failAfterInit("ERROR: Invalid frame count '" + countField + "' in config file '" +
                              configPath + "': expected a whole number from 1 to " +
                              std::to_string(strip->w) + "!");
-    if (initResult != 0)
-        return failAfterInit(std::string("ERROR: Cannot start SDL: ") + SDL_GetError() + "!");
+    if (!started)
+        return failAfterInit("ERROR: Cannot start SDL: " + initError + "!");
 
     const std::string problem = createCanvas(strip, frameCount);
     if (!problem.empty())
