@@ -3,19 +3,22 @@ BUILD ?= build
 STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 CTEST_FLAGS ?= --output-on-failure
 
-.PHONY: all deps build demo check screenshots clean
+.PHONY: all deps configure build demo check screenshots clean
 
 all: build
 
 deps:
 	@sh scripts/deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR)
+
+build: configure
 	cmake --build $(BUILD) -j $(shell nproc)
 
 # The example's image path is relative to its own folder.
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(shell nproc) --target stripview
 	cd examples && ../$(BUILD)/stripview slime.cfg
 
 check: build
