@@ -60,13 +60,22 @@ def pixel(frame, x, y):
     return 0, 0, 0, 0
 
 
-def png(width, height, rows):
+def png(width, height, rows, palette=None, transparent=None):
+    """A PNG file: RGBA rows of bytes, or palette indices when palette (a list
+    of RGB triples) is given; transparent names the palette's see-through index."""
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    colour_type = 6 if palette is None else 3
+    extra = b""
+    if palette is not None:
+        extra += chunk(b"PLTE", b"".join(bytes(rgb) for rgb in palette))
+        if transparent is not None:
+            extra += chunk(b"tRNS", bytes([255] * transparent + [0]))
     raw = b"".join(b"\0" + bytes(row) for row in rows)
     return (b"\x89PNG\r\n\x1a\n"
-            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+            + extra
             + chunk(b"IDAT", zlib.compress(raw, 9))
             + chunk(b"IEND", b""))
 

@@ -10,10 +10,9 @@ const Rgba white = {255, 255, 255, 255};
 const Rgba light = {153, 153, 153, 255};
 const Rgba dark = {102, 102, 102, 255};
 
-// Light where the 8 x 8 cell's column and row are both even or both odd.
 Rgba checkerAt(int x, int y)
 {
-    return ((x / 8) + (y / 8)) % 2 == 0 ? light : dark;
+    return backgroundAt(Shown::checker, x, y);
 }
 
 struct CanvasSize {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -101,27 +100,11 @@ Rgba stripPixel(int x, int)
     return c;
 }
 
-enum class Shown { black, white, checker };
-
-Rgba backgroundAt(Shown shown, int x, int y)
-{
-    switch (shown) {
-    case Shown::black: return {0, 0, 0, 255};
-    case Shown::white: return {255, 255, 255, 255};
-    default: return ((x / 8) + (y / 8)) % 2 == 0 ? Rgba{153, 153, 153, 255} : Rgba{102, 102, 102, 255};
-    }
-}
-
 // What the window shows with frame over the given background.
-std::function<Rgba(int, int)> composed(int frame, Shown shown)
+Picture composed(int frame, Shown shown)
 {
     return [=](int x, int y) {
-        const Rgba s = stripPixel(frame * frameWidth + x, y);
-        const Rgba d = backgroundAt(shown, x, y);
-        const auto mix = [&](int sc, int dc) {
-            return static_cast<int>(std::lround(dc + (sc - dc) * s.a / 255.0));
-        };
-        return Rgba{mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b), 255};
+        return blendOver(stripPixel(frame * frameWidth + x, y), backgroundAt(shown, x, y));
     };
 }
 

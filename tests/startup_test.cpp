@@ -1,132 +1,34 @@
 // The program's start-up failures and its ends, through the real binary.
+#include "child_process.h"
 #include "test_surfaces.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
+#include <cstring>
 #include <fstream>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds deadline{20};
-
-struct Outcome {
-    bool finished = false; // false: still running at the deadline, then killed
-    int exitStatus = -1;   // when it exited
-    int signal = 0;        // when a signal ended it
-    std::string out, err;
-    double seconds = 0;
-};
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1, err = -1;
-    Clock::time_point started;
-};
 
 enum class Display { dummy, none };
 
-// Starts stripview in dir with argv as given (argv[0] included) and standard input closed.
+// Starts stripview in dir. With no display, x11 is named so that the classic
+// SDL's text-mode fallback does not start instead.
 Child start(const std::string &dir, const std::vector<std::string> &argv, Display display)
 {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 &&
-            entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
-            env.push_back(entry);
-    }
-    // With no display, x11 is named so that no text-mode fallback starts instead.
-    env.push_back(display == Display::dummy ? "SDL_VIDEODRIVER=dummy" : "SDL_VIDEODRIVER=x11");
-
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    Child child;
-    child.started = Clock::now();
-    child.pid = fork();
-    if (child.pid == 0) {
-        std::vector<char *> args, envp;
-        for (const std::string &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string &e : env)
-            envp.push_back(const_cast<char *>(e.c_str()));
-        envp.push_back(nullptr);
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execve(STRIPVIEW_BINARY, args.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    child.out = out[0];
-    child.err = err[0];
-    return child;
+    return startChild(STRIPVIEW_BINARY, argv, dir,
+                      {display == Display::dummy ? "SDL_VIDEODRIVER=dummy" : "SDL_VIDEODRIVER=x11"},
+                      {"DISPLAY", "WAYLAND_DISPLAY"});
 }
 
-// Collects the child's output until it ends or the deadline passes; kills it then.
 Outcome finish(Child &child)
 {
-    Outcome outcome;
-    std::string *sinks[] = {&outcome.out, &outcome.err};
-    pollfd fds[] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && Clock::now() < child.started + deadline) {
-        if (poll(fds, 2, 50) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    while (waitpid(child.pid, &status, WNOHANG) == 0) {
-        if (Clock::now() >= child.started + deadline) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &status, 0);
-            outcome.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
-            for (pollfd &fd : fds)
-                if (fd.fd >= 0)
-                    close(fd.fd);
-            return outcome;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (pollfd &fd : fds)
-        if (fd.fd >= 0)
-            close(fd.fd);
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
-    outcome.finished = true;
-    if (WIFEXITED(status))
-        outcome.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
-    return outcome;
+    return finishChild(child, deadline);
 }
 
 class Startup : public testing::TestWithParam<Display> {
@@ -268,21 +170,6 @@ TEST_P(Running, NoDisplayIsReported)
 INSTANTIATE_TEST_SUITE_P(Display, Running, testing::Values(Display::none),
                          [](const auto &) { return "noDisplay"; });
 
-// Playing, the process sleeps out each pass: it is in the loop once it sleeps.
-bool waitUntilSleeping(pid_t pid)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    const auto until = Clock::now() + deadline;
-    while (Clock::now() < until) {
-        std::ifstream in(path);
-        long number = -1;
-        if (in >> number && (number == 35 || number == 230)) // nanosleep, clock_nanosleep
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 class Signals : public Startup {};
 
 TEST_P(Signals, EndThePlayingProgram)
@@ -290,7 +177,7 @@ TEST_P(Signals, EndThePlayingProgram)
     for (int signal : {SIGINT, SIGTERM}) {
         Child child = start(dir, {STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")},
                             Display::dummy);
-        const bool playing = waitUntilSleeping(child.pid);
+        const bool playing = waitUntilSleeping(child.pid, deadline);
         kill(child.pid, signal);
         const Outcome o = finish(child);
         EXPECT_TRUE(playing) << strsignal(signal) << ": never reached the loop";

@@ -1,5 +1,6 @@
 #include "test_surfaces.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -44,19 +45,45 @@ static std::string colourText(const Rgba &c)
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
-std::string compareImage(SDL_Surface *surface, const std::function<Rgba(int, int)> &expected)
+std::string compareImage(int width, int height, const Picture &got, const Picture &expected)
 {
-    for (int y = 0; y < surface->h; ++y) {
-        for (int x = 0; x < surface->w; ++x) {
-            const Rgba got = pixelAt(surface, x, y);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgba is = got(x, y);
             const Rgba want = expected(x, y);
-            if (std::abs(got.r - want.r) > 1 || std::abs(got.g - want.g) > 1 ||
-                std::abs(got.b - want.b) > 1)
+            if (std::abs(is.r - want.r) > 1 || std::abs(is.g - want.g) > 1 ||
+                std::abs(is.b - want.b) > 1)
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
-                       colourText(got) + ", expected " + colourText(want);
+                       colourText(is) + ", expected " + colourText(want);
         }
     }
     return "";
+}
+
+std::string compareImage(SDL_Surface *surface, const Picture &expected)
+{
+    return compareImage(
+        surface->w, surface->h, [surface](int x, int y) { return pixelAt(surface, x, y); },
+        expected);
+}
+
+Rgba backgroundAt(Shown shown, int x, int y)
+{
+    switch (shown) {
+    case Shown::black: return {0, 0, 0, 255};
+    case Shown::white: return {255, 255, 255, 255};
+    default:
+        return ((x / 8) + (y / 8)) % 2 == 0 ? Rgba{153, 153, 153, 255} : Rgba{102, 102, 102, 255};
+    }
+}
+
+Rgba blendOver(Rgba source, Rgba destination)
+{
+    const auto mix = [&](int s, int d) {
+        return static_cast<int>(std::lround(d + (s - d) * source.a / 255.0));
+    };
+    return {mix(source.r, destination.r), mix(source.g, destination.g),
+            mix(source.b, destination.b), 255};
 }
 
 std::string makeTempDir()

@@ -16,9 +16,24 @@ SDL_Surface *makeStrip(int width, int height, const std::function<Rgba(int, int)
 // The colour of pixel (x, y), whatever the surface's format.
 Rgba pixelAt(SDL_Surface *surface, int x, int y);
 
-// "" when every pixel of surface is within 1 per channel (red, green, blue) of
-// expected(x, y); else a description of the first that is not.
-std::string compareImage(SDL_Surface *surface, const std::function<Rgba(int, int)> &expected);
+// A picture as a function of the position.
+using Picture = std::function<Rgba(int x, int y)>;
+
+// "" when every pixel of got is within 1 per channel (red, green, blue) of
+// expected; else a description of the first that is not.
+std::string compareImage(int width, int height, const Picture &got, const Picture &expected);
+
+// The same for all of a surface.
+std::string compareImage(SDL_Surface *surface, const Picture &expected);
+
+// The three backgrounds.
+enum class Shown { black, white, checker };
+
+// The background's colour at (x, y): the checkerboard has 8 x 8 cells, light at the top left.
+Rgba backgroundAt(Shown shown, int x, int y);
+
+// source blended over the opaque destination by source's alpha.
+Rgba blendOver(Rgba source, Rgba destination);
 
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir();

@@ -1,0 +1,568 @@
+// The real program in a real window: a private Xvfb, key presses through
+// XTest, the window manager's close request, and the pixels read back from
+// the X server, as a person at the screen would see them.
+#include "child_process.h"
+#include "test_surfaces.h"
+
+// Before Xlib, whose macros (None, Bool, Status) would break it.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds deadline{10};
+constexpr auto pictureTimeout = 5000ms;
+
+Display *display = nullptr;
+std::string displayName;
+std::string workDir;
+int xErrors = 0;
+
+int countXError(Display *, XErrorEvent *)
+{
+    ++xErrors;
+    return 0;
+}
+
+// Starts Xvfb on the first free display number from 90 and connects to it.
+class XServer : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        workDir = makeTempDir();
+        for (int number = 90; number < 190 && !display; ++number) {
+            const std::string name = ":" + std::to_string(number);
+            if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+                continue;
+            server = startChild(XVFB_BINARY,
+                                {"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0",
+                                 "640x480x24"},
+                                "/", {}, {});
+            Outcome ended;
+            waitFor(
+                [&] {
+                    display = XOpenDisplay(name.c_str());
+                    return display || !stillRunning(server, ended);
+                },
+                5000ms);
+            if (display) {
+                displayName = name;
+            } else {
+                kill(server.pid, SIGKILL);
+                finishChild(server, 1s);
+            }
+        }
+        ASSERT_NE(display, nullptr) << "no Xvfb could start";
+        XSetErrorHandler(countXError);
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    }
+    void TearDown() override
+    {
+        if (display)
+            XCloseDisplay(display);
+        if (server.pid > 0) {
+            kill(server.pid, SIGTERM);
+            finishChild(server, 5s);
+        }
+        const std::string command = "rm -rf '" + workDir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+private:
+    Child server;
+};
+
+// Window managers in real life; here, the tests themselves.
+Atom atom(const char *name)
+{
+    return XInternAtom(display, name, False);
+}
+
+bool isViewer(Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    const bool match = (hint.res_name && std::strstr(hint.res_name, "stripview")) ||
+                       (hint.res_class && std::strstr(hint.res_class, "stripview"));
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
+}
+
+Window findViewerWindow()
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            if (isViewer(children[i]))
+                found = children[i];
+        XFree(children);
+    }
+    return found;
+}
+
+// Drops the root window's notifications received so far; says whether any
+// window was mapped among them.
+bool drainMapNotifications()
+{
+    XSync(display, False);
+    bool mapped = false;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        mapped = mapped || event.type == MapNotify;
+    }
+    return mapped;
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A stripview process with its window on the test's X server.
+struct Viewer {
+    Child child;
+    Outcome outcome;
+    Window window = 0;
+    Geometry at;
+
+    ~Viewer()
+    {
+        if (stillRunning(child, outcome)) {
+            kill(child.pid, SIGKILL);
+            finishChild(child, 1s);
+        }
+    }
+};
+
+std::string writeConfig(const std::string &content)
+{
+    static int serial = 0;
+    const std::string path = workDir + "/case" + std::to_string(++serial) + ".cfg";
+    writeFile(path, content);
+    return path;
+}
+
+Child startViewer(const std::vector<std::string> &argv)
+{
+    return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR,
+                      {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11"}, {});
+}
+
+// Starts stripview on the configuration text and waits for its window.
+void launch(Viewer &viewer, const std::string &config)
+{
+    viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig(config)});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            viewer.window = findViewerWindow();
+            return viewer.window != 0 || !stillRunning(viewer.child, viewer.outcome);
+        },
+        pictureTimeout))
+        << "no window appeared";
+    ASSERT_NE(viewer.window, 0u) << "stripview ended: " << finishChild(viewer.child, 1s).err;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, viewer.window, &attributes);
+    Window ignored;
+    XTranslateCoordinates(display, viewer.window, DefaultRootWindow(display), 0, 0, &viewer.at.x,
+                          &viewer.at.y, &ignored);
+    viewer.at.width = attributes.width;
+    viewer.at.height = attributes.height;
+    // A key pressed while SDL is still setting the window up can be lost;
+    // once the process sleeps between passes, the loop is running.
+    ASSERT_TRUE(waitUntilSleeping(viewer.child.pid, pictureTimeout)) << "never reached the loop";
+    // With no window manager, the window gets the keyboard only when given it.
+    XSetInputFocus(display, viewer.window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+struct Grab {
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+    Rgba at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+int channel(unsigned long pixel, unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return static_cast<int>((pixel >> shift) & mask);
+}
+
+// What the screen shows inside the given rectangle.
+Grab grab(const Geometry &at)
+{
+    Grab result;
+    XImage *image = XGetImage(display, DefaultRootWindow(display), at.x, at.y,
+                              static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return result;
+    result.width = at.width;
+    result.height = at.height;
+    for (int y = 0; y < at.height; ++y) {
+        for (int x = 0; x < at.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            result.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
+                                     channel(p, image->blue_mask), 255});
+        }
+    }
+    XDestroyImage(image);
+    return result;
+}
+
+std::string compare(const Grab &shot, const Picture &expected)
+{
+    if (shot.pixels.empty())
+        return "the window could not be read";
+    return compareImage(
+        shot.width, shot.height, [&](int x, int y) { return shot.at(x, y); }, expected);
+}
+
+// Polls the window until it shows expected; "" then, else how the last reading differed.
+std::string waitForPicture(const Viewer &viewer, const Picture &expected)
+{
+    std::string difference;
+    waitFor(
+        [&] {
+            difference = compare(grab(viewer.at), expected);
+            return difference.empty();
+        },
+        pictureTimeout);
+    return difference;
+}
+
+void pressKey(KeySym symbol)
+{
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+// Presses Escape and waits for the program to end.
+Outcome escape(Viewer &viewer)
+{
+    pressKey(XK_Escape);
+    viewer.outcome = finishChild(viewer.child, deadline);
+    return viewer.outcome;
+}
+
+// The fixtures' colours, as make_fixtures.py draws them.
+const Rgba frameColours[] = {{220, 40, 40, 255},  {40, 220, 40, 255},  {40, 40, 220, 255},
+                             {220, 220, 40, 255}, {40, 220, 220, 255}, {220, 40, 220, 255}};
+constexpr int frameCount = 6;
+const Rgba unusedColour = {128, 64, 0, 255};
+
+bool near(Rgba a, Rgba b)
+{
+    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+}
+
+// The frame of frames.png that a reading shows, or -1.
+int frameShown(const Grab &shot)
+{
+    if (shot.pixels.empty())
+        return -1;
+    const Rgba centre = shot.at(shot.width / 2, shot.height / 2);
+    for (int i = 0; i < frameCount; ++i)
+        if (near(centre, frameColours[i]))
+            return i;
+    return -1;
+}
+
+bool showsUnusedColumns(const Grab &shot)
+{
+    for (const Rgba &p : shot.pixels)
+        if (near(p, unusedColour))
+            return true;
+    return false;
+}
+
+int waitForFrame(const Viewer &viewer, int frame)
+{
+    int shown = -1;
+    waitFor(
+        [&] {
+            shown = frameShown(grab(viewer.at));
+            return shown == frame;
+        },
+        pictureTimeout);
+    return shown;
+}
+
+// Samples the window's centre for the given time; the frame index of each reading.
+std::vector<int> sampleFrames(const Viewer &viewer, std::chrono::milliseconds span)
+{
+    const Geometry centre = {viewer.at.x + viewer.at.width / 2, viewer.at.y + viewer.at.height / 2,
+                             1, 1};
+    std::vector<int> frames;
+    const Clock::time_point until = Clock::now() + span;
+    while (Clock::now() < until)
+        frames.push_back(frameShown(grab(centre)));
+    return frames;
+}
+
+// The changes of frame in a sequence of readings, each as the step it made (1 = next frame).
+std::vector<int> steps(const std::vector<int> &frames)
+{
+    std::vector<int> result;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i] != frames[i - 1])
+            result.push_back((frames[i] - frames[i - 1] + frameCount) % frameCount);
+    return result;
+}
+
+TEST(Window, IsOneFrameInSize)
+{
+    const struct {
+        const char *config;
+        int width, height;
+    } cases[] = {
+        {"size16.png 2", 16, 16}, // a multiple of 8
+        {"size13.png 3", 13, 11}, // not a multiple of 8, two columns left over
+        {"size5.png 2", 5, 3},    // smaller than 8
+    };
+    for (const auto &c : cases) {
+        Viewer viewer;
+        launch(viewer, c.config);
+        EXPECT_EQ(viewer.at.width, c.width) << c.config;
+        EXPECT_EQ(viewer.at.height, c.height) << c.config;
+        EXPECT_EQ(escape(viewer).exitStatus, 0) << c.config;
+    }
+}
+
+// blend.png: two frames, opaque red or green, half-transparent blue, then clear.
+Picture blendFrame(int frame, Shown shown)
+{
+    return [=](int x, int y) {
+        Rgba source = {0, 0, 0, 0};
+        if (x < 4)
+            source = frame == 0 ? Rgba{200, 0, 0, 255} : Rgba{0, 200, 0, 255};
+        else if (x < 8)
+            source = {0, 0, 200, 128};
+        return blendOver(source, backgroundAt(shown, x, y));
+    };
+}
+
+TEST(Window, BackgroundsUnderAlpha)
+{
+    Viewer viewer;
+    launch(viewer, "blend.png 2");
+    pressKey(XK_space);
+    // Paused once two readings three passes apart show the same frame.
+    int frame = -1;
+    const auto frameOver = [&](const Grab &shot, Shown shown) {
+        for (int f : {0, 1})
+            if (compare(shot, blendFrame(f, shown)).empty())
+                return f;
+        return -1;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int before = frameOver(grab(viewer.at), Shown::black);
+            std::this_thread::sleep_for(100ms);
+            frame = frameOver(grab(viewer.at), Shown::black);
+            return frame >= 0 && frame == before;
+        },
+        pictureTimeout))
+        << "black first: " << compare(grab(viewer.at), blendFrame(0, Shown::black));
+
+    // The keypad digits do nothing; the step after them shows they had been read.
+    const struct {
+        KeySym key;
+        int step;
+        Shown shown;
+    } presses[] = {
+        {XK_2, 0, Shown::white},      {XK_3, 0, Shown::checker},     {XK_3, 0, Shown::checker},
+        {XK_1, 0, Shown::black},      {XK_3, 0, Shown::checker},     {XK_KP_1, 0, Shown::checker},
+        {XK_KP_2, 0, Shown::checker}, {XK_KP_3, 0, Shown::checker},  {XK_Right, 1, Shown::checker},
+        {XK_Right, 1, Shown::checker}, {XK_1, 0, Shown::black},
+    };
+    for (const auto &p : presses) {
+        pressKey(p.key);
+        frame = (frame + p.step) % 2;
+        EXPECT_EQ(waitForPicture(viewer, blendFrame(frame, p.shown)), "")
+            << XKeysymToString(p.key);
+    }
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+// keyed.png: palette-based, its left half green, its right half the transparent index.
+TEST(Window, ColourKeyShowsTheBackground)
+{
+    Viewer viewer;
+    launch(viewer, "keyed.png 1");
+    for (const auto &[key, shown] : {std::pair{XK_3, Shown::checker}, {XK_2, Shown::white},
+                                     {XK_1, Shown::black}}) {
+        pressKey(key);
+        EXPECT_EQ(waitForPicture(viewer,
+                                 [shown = shown](int x, int y) {
+                                     return x < 10 ? Rgba{0, 180, 0, 255}
+                                                   : backgroundAt(shown, x, y);
+                                 }),
+                  "")
+            << XKeysymToString(key);
+    }
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+TEST(Window, PauseAndStep)
+{
+    Viewer viewer;
+    launch(viewer, "frames.png 6");
+    const std::vector<int> playing = steps(sampleFrames(viewer, 400ms));
+    EXPECT_GE(playing.size(), 4u) << "playback does not advance";
+
+    pressKey(XK_space);
+    // Readings settle on one frame once the press has been read.
+    std::vector<int> paused;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            paused = sampleFrames(viewer, 300ms);
+            return steps(paused).empty() && paused.front() >= 0;
+        },
+        pictureTimeout))
+        << "Space did not pause";
+    int frame = paused.back();
+    EXPECT_TRUE(steps(sampleFrames(viewer, 300ms)).empty()) << "paused playback moved";
+
+    // Six steps each way pass the wrap-around once.
+    for (const auto &[key, step] : {std::pair{XK_Right, 1}, {XK_Left, frameCount - 1}}) {
+        for (int i = 0; i < frameCount; ++i) {
+            pressKey(key);
+            frame = (frame + step) % frameCount;
+            EXPECT_EQ(waitForFrame(viewer, frame), frame) << XKeysymToString(key) << " " << i;
+        }
+    }
+    EXPECT_FALSE(showsUnusedColumns(grab(viewer.at)));
+
+    pressKey(XK_space);
+    EXPECT_TRUE(waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; },
+                        pictureTimeout))
+        << "Space did not resume";
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+// Sampled far faster than it plays, the window steps one frame at a time, about 30 a second.
+TEST(Window, PlaysAbout30FramesASecond)
+{
+    Viewer viewer;
+    launch(viewer, "frames.png 6");
+    waitForFrame(viewer, 0); // first picture on screen
+    const Clock::time_point begun = Clock::now();
+    const std::vector<int> frames = sampleFrames(viewer, 2000ms);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+    const std::vector<int> changes = steps(frames);
+    const double rate = static_cast<double>(changes.size()) / seconds;
+    std::cout << "  " << frames.size() / seconds << " readings and " << rate
+              << " frame changes a second\n";
+    RecordProperty("frames_per_second", std::to_string(rate));
+    ASSERT_GE(frames.size() / seconds, 120.0) << "readings too slow to see every frame";
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0) << "readings of no frame";
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        EXPECT_EQ(changes[i], 1) << "change " << i << " skipped or went back";
+    EXPECT_GT(rate, 20.0);
+    EXPECT_LT(rate, 40.0);
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+void sendCloseRequest(Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+TEST(Window, CloseRequestIsIgnored)
+{
+    Viewer viewer;
+    launch(viewer, "frames.png 6");
+    Atom *protocols = nullptr;
+    int count = 0;
+    bool asks = false;
+    if (XGetWMProtocols(display, viewer.window, &protocols, &count)) {
+        for (int i = 0; i < count; ++i)
+            asks = asks || protocols[i] == atom("WM_DELETE_WINDOW");
+        XFree(protocols);
+    }
+    EXPECT_TRUE(asks) << "the window does not take close requests, so this test tests nothing";
+    sendCloseRequest(viewer.window);
+    sendCloseRequest(viewer.window);
+    const std::vector<int> after = steps(sampleFrames(viewer, 600ms));
+    EXPECT_TRUE(stillRunning(viewer.child, viewer.outcome)) << "ended by the close request";
+    EXPECT_GE(after.size(), 5u) << "stopped playing after the close request";
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+TEST(Window, SignalsEndIt)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        Viewer viewer;
+        launch(viewer, "frames.png 6");
+        kill(viewer.child.pid, signal);
+        viewer.outcome = finishChild(viewer.child, deadline);
+        EXPECT_TRUE(viewer.outcome.finished) << strsignal(signal) << " ignored";
+        EXPECT_EQ(viewer.outcome.signal, signal) << strsignal(signal);
+    }
+}
+
+TEST(Window, StartupFailuresOpenNoWindow)
+{
+    const std::string rangeNote = "': expected a whole number from 1 to 63!\n";
+    const std::string badCount = writeConfig("frames.png 64");
+    const std::string badImage = writeConfig("none.png 6");
+    const std::string longField = writeConfig(std::string(5000, 'x'));
+    const struct {
+        std::vector<std::string> argv;
+        std::string message;
+    } cases[] = {
+        {{"stripview"}, "USAGE: stripview config-file\n"},
+        {{"stripview", "none.cfg"}, "ERROR: Cannot locate config file 'none.cfg'!\n"},
+        {{"stripview", longField},
+         "ERROR: Field longer than 4095 bytes in config file '" + longField + "'!\n"},
+        {{"stripview", badImage}, "ERROR: Cannot locate image 'none.png'!\n"},
+        {{"stripview", badCount},
+         "ERROR: Invalid frame count '64' in config file '" + badCount + rangeNote},
+    };
+    for (const auto &c : cases) {
+        drainMapNotifications();
+        Child child = startViewer(c.argv);
+        const Outcome o = finishChild(child, deadline);
+        EXPECT_EQ(o.err, c.message);
+        EXPECT_EQ(o.exitStatus, 1) << c.message;
+        EXPECT_FALSE(drainMapNotifications()) << "a window opened: " << c.message;
+    }
+}
+
+const testing::Environment *const xServer = testing::AddGlobalTestEnvironment(new XServer);
+
+} // namespace
