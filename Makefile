@@ -8,7 +8,7 @@ CTEST_FLAGS ?= --output-on-failure
 all: build
 
 deps:
-	@sh scripts/deps
+	@sh scripts/deps $(DEPS_FOR)
 
 configure: deps
 	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR)
@@ -21,12 +21,13 @@ demo: configure
 	cmake --build $(BUILD) -j $(shell nproc) --target stripview
 	cd examples && ../$(BUILD)/stripview slime.cfg
 
+check: DEPS_FOR = check
 check: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
 
 # The README's pictures, from the real window under a private Xvfb.
+screenshots: DEPS_FOR = screenshots
 screenshots: build
-	@sh scripts/deps screenshots
 	sh scripts/screenshots $(BUILD)/stripview docs
 
 clean:

@@ -172,9 +172,14 @@ Child startViewer(const std::vector<std::string> &argv)
 void launch(Viewer &viewer, const std::string &config)
 {
     viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig(config)});
+    // SDL may replace its first window while it sets up, and a key pressed
+    // then can be lost: the window is looked for once the loop is running,
+    // which is when the process sleeps between passes.
     ASSERT_TRUE(waitFor(
         [&] {
-            viewer.window = findViewerWindow();
+            viewer.window = 0;
+            if (waitUntilSleeping(viewer.child.pid, 0ms))
+                viewer.window = findViewerWindow();
             return viewer.window != 0 || !stillRunning(viewer.child, viewer.outcome);
         },
         pictureTimeout))
@@ -187,9 +192,6 @@ void launch(Viewer &viewer, const std::string &config)
                           &viewer.at.y, &ignored);
     viewer.at.width = attributes.width;
     viewer.at.height = attributes.height;
-    // A key pressed while SDL is still setting the window up can be lost;
-    // once the process sleeps between passes, the loop is running.
-    ASSERT_TRUE(waitUntilSleeping(viewer.child.pid, pictureTimeout)) << "never reached the loop";
     // With no window manager, the window gets the keyboard only when given it.
     XSetInputFocus(display, viewer.window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
