@@ -174,13 +174,17 @@ void launch(Viewer &viewer, const std::string &config)
     viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig(config)});
     // SDL may replace its first window while it sets up, and a key pressed
     // then can be lost: the window is looked for once the loop is running,
-    // which is when the process sleeps between passes.
+    // which is when the process sleeps between passes, or half a second after
+    // a window first appeared for a loop that never sleeps.
+    Clock::time_point firstSeen{};
     ASSERT_TRUE(waitFor(
         [&] {
-            viewer.window = 0;
-            if (waitUntilSleeping(viewer.child.pid, 0ms))
-                viewer.window = findViewerWindow();
-            return viewer.window != 0 || !stillRunning(viewer.child, viewer.outcome);
+            viewer.window = findViewerWindow();
+            if (viewer.window && firstSeen == Clock::time_point{})
+                firstSeen = Clock::now();
+            const bool ready = viewer.window && (waitUntilSleeping(viewer.child.pid, 0ms) ||
+                                                 Clock::now() > firstSeen + 500ms);
+            return ready || !stillRunning(viewer.child, viewer.outcome);
         },
         pictureTimeout))
         << "no window appeared";
@@ -256,12 +260,17 @@ std::string waitForPicture(const Viewer &viewer, const Picture &expected)
     return difference;
 }
 
+void sendKey(KeySym symbol, bool down)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False,
+                      CurrentTime);
+    XFlush(display);
+}
+
 void pressKey(KeySym symbol)
 {
-    const KeyCode code = XKeysymToKeycode(display, symbol);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XFlush(display);
+    sendKey(symbol, true);
+    sendKey(symbol, false);
 }
 
 // Presses Escape and waits for the program to end.
@@ -460,6 +469,15 @@ TEST(Window, PauseAndStep)
         }
     }
     EXPECT_FALSE(showsUnusedColumns(grab(viewer.at)));
+
+    // A key acts when it goes down, once however long it is held.
+    sendKey(XK_Right, true);
+    frame = (frame + 1) % frameCount;
+    EXPECT_EQ(waitForFrame(viewer, frame), frame) << "Right held down";
+    EXPECT_TRUE(steps(sampleFrames(viewer, 700ms)).empty()) << "a held key repeats";
+    sendKey(XK_Right, false);
+    EXPECT_TRUE(steps(sampleFrames(viewer, 200ms)).empty()) << "the release acted";
+    EXPECT_EQ(frameShown(grab(viewer.at)), frame);
 
     pressKey(XK_space);
     EXPECT_TRUE(waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; },
