@@ -1,9 +1,10 @@
 # Wraps CMake: `make` builds, `make demo` plays the example, `make check` runs every test.
 BUILD ?= build
+PREFIX ?= /usr/local
 STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 CTEST_FLAGS ?= --output-on-failure
 
-.PHONY: all deps configure build demo check screenshots clean
+.PHONY: all deps configure build demo check screenshots install uninstall deb clean
 
 all: build
 
@@ -11,7 +12,7 @@ deps:
 	@sh scripts/deps $(DEPS_FOR)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR)
+	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: configure
 	cmake --build $(BUILD) -j $(shell nproc)
@@ -29,6 +30,24 @@ check: build
 screenshots: DEPS_FOR = screenshots
 screenshots: build
 	sh scripts/screenshots $(BUILD)/stripview docs
+
+# PREFIX (default /usr/local) and DESTDIR as usual.
+# The manifest is kept apart from CMake's own, which packaging rewrites.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+
+# Removes what the last install put down, as its manifest lists it; give it
+# the PREFIX and DESTDIR that install had.
+uninstall:
+	@test -f $(BUILD)/installed-files.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -r -d '\n' rm -f < $(BUILD)/installed-files.txt
+	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/stripview/examples" "$(DESTDIR)$(PREFIX)/share/doc/stripview"
+	rm $(BUILD)/installed-files.txt
+
+# A Debian package in $(BUILD)/package.
+deb: build
+	cd $(BUILD) && cpack -B package
 
 clean:
 	rm -rf $(BUILD)

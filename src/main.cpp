@@ -55,8 +55,8 @@ int main(int argc, char *argv[])
     const std::string initError = started ? "" : SDL_GetError();
     // SDL turns SIGINT and SIGTERM into a quit event, which playback ignores;
     // give them back their default action so Ctrl+C and kill end the program.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    (void)std::signal(SIGINT, SIG_DFL);
+    (void)std::signal(SIGTERM, SIG_DFL);
 
     SDL_Surface *strip = IMG_Load(imagePath.c_str());
     if (!strip)

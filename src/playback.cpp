@@ -18,12 +18,12 @@ Uint32 paceDelay(Uint32 passStart, Uint32 now)
     return elapsed < passMilliseconds ? passMilliseconds - elapsed : 0;
 }
 
-static void requestQuit(PlaybackState &state, int32_t)
+static void requestQuit(PlaybackState &state, int32_t /*frameCount*/)
 {
     state.quitRequested = true;
 }
 
-static void togglePause(PlaybackState &state, int32_t)
+static void togglePause(PlaybackState &state, int32_t /*frameCount*/)
 {
     state.paused = !state.paused;
 }
@@ -38,17 +38,17 @@ static void stepForward(PlaybackState &state, int32_t frameCount)
     state.currentFrame = stepFrame(state.currentFrame, 1, frameCount);
 }
 
-static void showBlack(PlaybackState &, int32_t)
+static void showBlack(PlaybackState & /*state*/, int32_t /*frameCount*/)
 {
     fillBlack();
 }
 
-static void showWhite(PlaybackState &, int32_t)
+static void showWhite(PlaybackState & /*state*/, int32_t /*frameCount*/)
 {
     fillWhite();
 }
 
-static void showChecker(PlaybackState &, int32_t)
+static void showChecker(PlaybackState & /*state*/, int32_t /*frameCount*/)
 {
     fillChecker();
 }

@@ -24,8 +24,7 @@ const CanvasSize canvasSizes[] = {
     {64, 16, 4, 16}, // cells fit exactly
     {41, 11, 3, 13}, // cut off at the right and bottom; two unused columns
     {10, 3, 2, 5},   // one cell, narrower and lower than 8
-    {1, 1, 1, 1},
-    {24, 20, 1, 24},
+    {1, 1, 1, 1},    {24, 20, 1, 24},
 };
 
 class Canvas : public testing::TestWithParam<CanvasSize> {
@@ -99,8 +98,8 @@ TEST(CheckerCell, LightAtTopLeftAndAlternating)
     const struct {
         int x, y;
         bool light;
-    } cells[] = {{0, 0, true},   {7, 7, true},   {8, 0, false},  {0, 8, false},  {8, 8, true},
-                 {15, 0, false}, {16, 0, true},  {16, 9, false}, {23, 23, true}, {31, 16, false}};
+    } cells[] = {{0, 0, true},   {7, 7, true},  {8, 0, false},  {0, 8, false},  {8, 8, true},
+                 {15, 0, false}, {16, 0, true}, {16, 9, false}, {23, 23, true}, {31, 16, false}};
     for (const auto &c : cells)
         EXPECT_EQ(isLightCell(c.x, c.y), c.light) << c.x << "," << c.y;
 }

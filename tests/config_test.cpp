@@ -30,8 +30,7 @@ const FieldsCase fieldsCases[] = {
      FieldStatus::ok, "8"},
     {"trailing text", "walk.png 8 frames, 12 more\n# note", FieldStatus::ok, "walk.png",
      FieldStatus::ok, "8"},
-    {"count with letters", "walk.png 12abc", FieldStatus::ok, "walk.png", FieldStatus::ok,
-     "12abc"},
+    {"count with letters", "walk.png 12abc", FieldStatus::ok, "walk.png", FieldStatus::ok, "12abc"},
     {"NUL in path", std::string("wa\0lk.png 8", 11), FieldStatus::ok, std::string("wa\0lk.png", 9),
      FieldStatus::ok, "8"},
     {"missing count", "walk.png\n", FieldStatus::ok, "walk.png", FieldStatus::missing, ""},
@@ -60,14 +59,13 @@ TEST_P(ReadFields, ReadsPathThenCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Config, ReadFields, testing::ValuesIn(fieldsCases),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Config, ReadFields, testing::ValuesIn(fieldsCases), [](const auto &info) {
+    std::string name = info.param.name;
+    for (char &ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 // A stream without end and without white space, like /dev/zero.
 class EndlessBuf : public std::streambuf {

@@ -14,7 +14,7 @@ TEST(StepFrame, WrapsAtBothEnds)
     const struct {
         int32_t frame, delta, frameCount, expected;
     } cases[] = {
-        {0, 1, 3, 1}, {1, 1, 3, 2}, {2, 1, 3, 0},  {0, -1, 3, 2},
+        {0, 1, 3, 1},  {1, 1, 3, 2}, {2, 1, 3, 0},  {0, -1, 3, 2},
         {2, -1, 3, 1}, {0, 1, 1, 0}, {0, -1, 1, 0}, {4094, 1, 4095, 0},
     };
     for (const auto &c : cases)
@@ -27,9 +27,9 @@ TEST(PaceDelay, SleepsOutTheRestOf33Milliseconds)
     const struct {
         Uint32 start, now, expected;
     } cases[] = {
-        {1000, 1000, 33},             {1000, 1001, 32},      {1000, 1032, 1},
-        {1000, 1033, 0},              {1000, 1500, 0},       {0xFFFFFFF0u, 0x00000002u, 15},
-        {0xFFFFFFFFu, 31, 1},         {0xFFFFFFF0u, 0x11u, 0}, {0xFFFFFFF0u, 0xFFFFFFF0u, 33},
+        {1000, 1000, 33},     {1000, 1001, 32},        {1000, 1032, 1},
+        {1000, 1033, 0},      {1000, 1500, 0},         {0xFFFFFFF0u, 0x00000002u, 15},
+        {0xFFFFFFFFu, 31, 1}, {0xFFFFFFF0u, 0x11u, 0}, {0xFFFFFFF0u, 0xFFFFFFF0u, 33},
     };
     for (const auto &c : cases)
         EXPECT_EQ(paceDelay(c.start, c.now), c.expected) << c.start << " -> " << c.now;
@@ -54,7 +54,10 @@ const KeyCase keyCases[] = {
     {"space resumes", {1, true, false}, {SDLK_SPACE}, 3, {1, false, false}},
     {"space twice", {1, false, false}, {SDLK_SPACE, SDLK_SPACE}, 3, {1, false, false}},
     {"escape", {1, true, false}, {SDLK_ESCAPE}, 3, {1, true, true}},
-    {"escape with others", {0, false, false}, {SDLK_ESCAPE, SDLK_RIGHT, SDLK_SPACE}, 3,
+    {"escape with others",
+     {0, false, false},
+     {SDLK_ESCAPE, SDLK_RIGHT, SDLK_SPACE},
+     3,
      {1, true, true}},
 };
 
@@ -177,22 +180,29 @@ TEST_F(Playback, OneBatchEndingInEscape)
     const BatchCase cases[] = {
         {"escape alone", {escape}, 0, Shown::black},
         {"two rights", {press(SDLK_RIGHT), press(SDLK_RIGHT), escape}, 2, Shown::black},
-        {"three rights wrap", {press(SDLK_RIGHT), press(SDLK_RIGHT), press(SDLK_RIGHT), escape}, 0,
+        {"three rights wrap",
+         {press(SDLK_RIGHT), press(SDLK_RIGHT), press(SDLK_RIGHT), escape},
+         0,
          Shown::black},
         {"left wraps to the last frame", {press(SDLK_LEFT), escape}, 2, Shown::black},
         {"white", {press(SDLK_2), escape}, 0, Shown::white},
         {"checker", {press(SDLK_3), escape}, 0, Shown::checker},
         {"checker then black", {press(SDLK_3), press(SDLK_1), escape}, 0, Shown::black},
-        {"escape first, then the rest", {escape, press(SDLK_RIGHT), press(SDLK_3)}, 1,
+        {"escape first, then the rest",
+         {escape, press(SDLK_RIGHT), press(SDLK_3)},
+         1,
          Shown::checker},
-        {"space twice", {press(SDLK_SPACE), press(SDLK_SPACE), press(SDLK_RIGHT), escape}, 1,
+        {"space twice",
+         {press(SDLK_SPACE), press(SDLK_SPACE), press(SDLK_RIGHT), escape},
+         1,
          Shown::black},
         {"keypad digits", {press(SDLK_KP2), press(SDLK_KP3), escape}, 0, Shown::black},
         {"releases", {release(SDLK_RIGHT), release(SDLK_2), escape}, 0, Shown::black},
         {"close request and mouse",
          {plain(SDL_QUIT), plain(SDL_MOUSEMOTION), plain(SDL_ACTIVEEVENT), press(SDLK_RIGHT),
           escape},
-         1, Shown::black},
+         1,
+         Shown::black},
     };
     for (const BatchCase &c : cases) {
         fillBlack();

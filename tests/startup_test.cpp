@@ -78,33 +78,60 @@ const FailureCase failures[] = {
     {"no argument", {"@"}, "", "USAGE: @ config-file\n"},
     {"program name as received", {"viewer"}, "", "USAGE: viewer config-file\n"},
     {"no program name", {}, "", "USAGE: stripview config-file\n"},
-    {"missing config", {"@", "no/such.cfg"}, "", "ERROR: Cannot locate config file 'no/such.cfg'!\n"},
-    {"only the first argument counts", {"@", "none.cfg", "bad.cfg"}, "strip.bmp 3",
+    {"missing config",
+     {"@", "no/such.cfg"},
+     "",
+     "ERROR: Cannot locate config file 'no/such.cfg'!\n"},
+    {"only the first argument counts",
+     {"@", "none.cfg", "bad.cfg"},
+     "strip.bmp 3",
      "ERROR: Cannot locate config file 'none.cfg'!\n"},
     {"config is a folder", {"@", "folder"}, "", "ERROR: Cannot locate config file 'folder'!\n"},
-    {"missing image", {"@", "bad.cfg", "more", "args"}, "nosuch.png 3",
+    {"missing image",
+     {"@", "bad.cfg", "more", "args"},
+     "nosuch.png 3",
      "ERROR: Cannot locate image 'nosuch.png'!\n"},
     {"empty config", {"@", "bad.cfg"}, " ", "ERROR: Cannot locate image ''!\n"},
-    {"byte-order mark", {"@", "bad.cfg"}, "\xEF\xBB\xBFstrip.bmp 3",
+    {"byte-order mark",
+     {"@", "bad.cfg"},
+     "\xEF\xBB\xBFstrip.bmp 3",
      "ERROR: Cannot locate image '\xEF\xBB\xBFstrip.bmp'!\n"},
     {"image is a folder", {"@", "bad.cfg"}, "folder 3", "ERROR: Cannot locate image 'folder'!\n"},
-    {"path too long", {"@", "bad.cfg"}, longPath + " 3",
+    {"path too long",
+     {"@", "bad.cfg"},
+     longPath + " 3",
      "ERROR: Field longer than 4095 bytes in config file 'bad.cfg'!\n"},
-    {"config is /dev/zero", {"@", "/dev/zero"}, "",
+    {"config is /dev/zero",
+     {"@", "/dev/zero"},
+     "",
      "ERROR: Field longer than 4095 bytes in config file '/dev/zero'!\n"},
-    {"missing count", {"@", "bad.cfg"}, "strip.bmp\n",
+    {"missing count",
+     {"@", "bad.cfg"},
+     "strip.bmp\n",
      "ERROR: Invalid frame count '' in config file 'bad.cfg" + rangeNote},
-    {"count not a number", {"@", "bad.cfg"}, "strip.bmp many",
+    {"count not a number",
+     {"@", "bad.cfg"},
+     "strip.bmp many",
      "ERROR: Invalid frame count 'many' in config file 'bad.cfg" + rangeNote},
-    {"count zero", {"@", "bad.cfg"}, "strip.bmp\r\n0\r\n",
+    {"count zero",
+     {"@", "bad.cfg"},
+     "strip.bmp\r\n0\r\n",
      "ERROR: Invalid frame count '0' in config file 'bad.cfg" + rangeNote},
-    {"count negative", {"@", "bad.cfg"}, "strip.bmp -3",
+    {"count negative",
+     {"@", "bad.cfg"},
+     "strip.bmp -3",
      "ERROR: Invalid frame count '-3' in config file 'bad.cfg" + rangeNote},
-    {"count wider than the strip", {"@", "bad.cfg"}, "strip.bmp 13abc",
+    {"count wider than the strip",
+     {"@", "bad.cfg"},
+     "strip.bmp 13abc",
      "ERROR: Invalid frame count '13abc' in config file 'bad.cfg" + rangeNote},
-    {"count out of range", {"@", "bad.cfg"}, "strip.bmp 4294967299",
+    {"count out of range",
+     {"@", "bad.cfg"},
+     "strip.bmp 4294967299",
      "ERROR: Invalid frame count '4294967299' in config file 'bad.cfg" + rangeNote},
-    {"path relative to the working folder", {"@", "folder/inner.cfg"}, "",
+    {"path relative to the working folder",
+     {"@", "folder/inner.cfg"},
+     "",
      "ERROR: Invalid frame count '0' in config file 'folder/inner.cfg" + rangeNote},
 };
 
@@ -139,9 +166,7 @@ TEST_P(Startup, ConfigFromAPipe)
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Child child = start(dir, {STRIPVIEW_BINARY, "fifo.cfg"}, GetParam());
-    std::thread writer([&] {
-        std::ofstream(fifo) << "strip.bmp\n0\n";
-    });
+    std::thread writer([&] { std::ofstream(fifo) << "strip.bmp\n0\n"; });
     const Outcome o = finish(child);
     writer.join();
     EXPECT_EQ(o.err, "ERROR: Invalid frame count '0' in config file 'fifo.cfg" + rangeNote);
@@ -175,8 +200,8 @@ class Signals : public Startup {};
 TEST_P(Signals, EndThePlayingProgram)
 {
     for (int signal : {SIGINT, SIGTERM}) {
-        Child child = start(dir, {STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")},
-                            Display::dummy);
+        Child child =
+            start(dir, {STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")}, Display::dummy);
         const bool playing = waitUntilSleeping(child.pid, deadline);
         kill(child.pid, signal);
         const Outcome o = finish(child);

@@ -13,7 +13,8 @@ SDL_Surface *makeStrip(int width, int height, const std::function<Rgba(int, int)
         throw std::runtime_error(SDL_GetError());
     SDL_LockSurface(strip);
     for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(strip->pixels) + y * strip->pitch);
+        auto *row =
+            reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(strip->pixels) + y * strip->pitch);
         for (int x = 0; x < width; ++x) {
             const Rgba c = pixel(x, y);
             row[x] = SDL_MapRGBA(strip->format, Uint8(c.r), Uint8(c.g), Uint8(c.b), Uint8(c.a));

@@ -47,10 +47,10 @@ public:
             const std::string name = ":" + std::to_string(number);
             if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
                 continue;
-            server = startChild(XVFB_BINARY,
-                                {"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0",
-                                 "640x480x24"},
-                                "/", {}, {});
+            server = startChild(
+                XVFB_BINARY,
+                {"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, "/",
+                {}, {});
             Outcome ended;
             waitFor(
                 [&] {
@@ -221,9 +221,9 @@ int channel(unsigned long pixel, unsigned long mask)
 Grab grab(const Geometry &at)
 {
     Grab result;
-    XImage *image = XGetImage(display, DefaultRootWindow(display), at.x, at.y,
-                              static_cast<unsigned>(at.width), static_cast<unsigned>(at.height),
-                              AllPlanes, ZPixmap);
+    XImage *image =
+        XGetImage(display, DefaultRootWindow(display), at.x, at.y, static_cast<unsigned>(at.width),
+                  static_cast<unsigned>(at.height), AllPlanes, ZPixmap);
     if (!image)
         return result;
     result.width = at.width;
@@ -262,8 +262,7 @@ std::string waitForPicture(const Viewer &viewer, const Picture &expected)
 
 void sendKey(KeySym symbol, bool down)
 {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False,
-                      CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
     XFlush(display);
 }
 
@@ -407,16 +406,15 @@ TEST(Window, BackgroundsUnderAlpha)
         int step;
         Shown shown;
     } presses[] = {
-        {XK_2, 0, Shown::white},      {XK_3, 0, Shown::checker},     {XK_3, 0, Shown::checker},
-        {XK_1, 0, Shown::black},      {XK_3, 0, Shown::checker},     {XK_KP_1, 0, Shown::checker},
-        {XK_KP_2, 0, Shown::checker}, {XK_KP_3, 0, Shown::checker},  {XK_Right, 1, Shown::checker},
+        {XK_2, 0, Shown::white},       {XK_3, 0, Shown::checker},    {XK_3, 0, Shown::checker},
+        {XK_1, 0, Shown::black},       {XK_3, 0, Shown::checker},    {XK_KP_1, 0, Shown::checker},
+        {XK_KP_2, 0, Shown::checker},  {XK_KP_3, 0, Shown::checker}, {XK_Right, 1, Shown::checker},
         {XK_Right, 1, Shown::checker}, {XK_1, 0, Shown::black},
     };
     for (const auto &p : presses) {
         pressKey(p.key);
         frame = (frame + p.step) % 2;
-        EXPECT_EQ(waitForPicture(viewer, blendFrame(frame, p.shown)), "")
-            << XKeysymToString(p.key);
+        EXPECT_EQ(waitForPicture(viewer, blendFrame(frame, p.shown)), "") << XKeysymToString(p.key);
     }
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
@@ -426,15 +424,15 @@ TEST(Window, ColourKeyShowsTheBackground)
 {
     Viewer viewer;
     launch(viewer, "keyed.png 1");
-    for (const auto &[key, shown] : {std::pair{XK_3, Shown::checker}, {XK_2, Shown::white},
-                                     {XK_1, Shown::black}}) {
+    for (const auto &[key, shown] :
+         {std::pair{XK_3, Shown::checker}, {XK_2, Shown::white}, {XK_1, Shown::black}}) {
         pressKey(key);
-        EXPECT_EQ(waitForPicture(viewer,
-                                 [shown = shown](int x, int y) {
-                                     return x < 10 ? Rgba{0, 180, 0, 255}
-                                                   : backgroundAt(shown, x, y);
-                                 }),
-                  "")
+        EXPECT_EQ(
+            waitForPicture(viewer,
+                           [shown = shown](int x, int y) {
+                               return x < 10 ? Rgba{0, 180, 0, 255} : backgroundAt(shown, x, y);
+                           }),
+            "")
             << XKeysymToString(key);
     }
     EXPECT_EQ(escape(viewer).exitStatus, 0);
@@ -480,8 +478,8 @@ TEST(Window, PauseAndStep)
     EXPECT_EQ(frameShown(grab(viewer.at)), frame);
 
     pressKey(XK_space);
-    EXPECT_TRUE(waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; },
-                        pictureTimeout))
+    EXPECT_TRUE(
+        waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; }, pictureTimeout))
         << "Space did not resume";
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }

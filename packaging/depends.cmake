@@ -1,0 +1,23 @@
+# Read by cpack: the package's Depends line. SDL and SDL_image are named by
+# hand so that either SDL 1.2 implementation satisfies them (the compat one
+# provides libsdl1.2debian); what dpkg-shlibdeps says of the binary gives the
+# C library and the C++ runtime.
+set(runtime "")
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS)
+    set(work "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
+    file(MAKE_DIRECTORY "${work}/debian")
+    file(WRITE "${work}/debian/control" "Source: stripview\n\nPackage: stripview\nArchitecture: any\n")
+    execute_process(COMMAND ${DPKG_SHLIBDEPS} -O "${CPACK_STRIPVIEW_BINARY}"
+        WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE shlibs ERROR_QUIET)
+    string(REGEX REPLACE "^shlibs:Depends=" "" shlibs "${shlibs}")
+    string(REPLACE "\n" "" shlibs "${shlibs}")
+    string(REPLACE ", " ";" shlibs "${shlibs}")
+    foreach(entry IN LISTS shlibs)
+        if(entry MATCHES "^(libc6|libstdc\\+\\+6|libgcc-s1)[ (]")
+            string(APPEND runtime ", ${entry}")
+        endif()
+    endforeach()
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libsdl1.2debian (>= 1.2.15), libsdl-image1.2 (>= 1.2.12)${runtime}")
