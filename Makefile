@@ -22,9 +22,13 @@ demo: configure
 	cmake --build $(BUILD) -j $(shell nproc) --target stripview
 	cd examples && ../$(BUILD)/stripview slime.cfg
 
+# Every test twice: in the plain build, then built with ASan and UBSan.
 check: DEPS_FOR = check
 check: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
+	cmake -S . -B $(BUILD)-sanitize -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR)
+	cmake --build $(BUILD)-sanitize -j $(shell nproc)
+	cd $(BUILD)-sanitize && ctest $(CTEST_FLAGS)
 
 # The README's pictures, from the real window under a private Xvfb.
 screenshots: DEPS_FOR = screenshots

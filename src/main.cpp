@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,13 +18,6 @@ static int fail(const std::string &line)
 {
     std::cerr << line << std::endl;
     return 1;
-}
-
-// The same, for failures after SDL has been started.
-static int failAfterInit(const std::string &line)
-{
-    SDL_Quit();
-    return fail(line);
 }
 
 int main(int argc, char *argv[])
@@ -50,6 +44,13 @@ int main(int argc, char *argv[])
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");
 
+    // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
+    // its software renderer shows the same pixels with a sixth of the memory
+    // and less than half the CPU. A value the user set wins; the classic SDL
+    // 1.2 reads neither.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+
     // The reason is kept now: loading the strip may clear SDL's error text.
     const bool started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
     const std::string initError = started ? "" : SDL_GetError();
@@ -58,25 +59,27 @@ int main(int argc, char *argv[])
     (void)std::signal(SIGINT, SIG_DFL);
     (void)std::signal(SIGTERM, SIG_DFL);
 
-    SDL_Surface *strip = IMG_Load(imagePath.c_str());
+    // A path with a NUL byte in it names no file; cut at the NUL it would name another.
+    SDL_Surface *strip =
+        imagePath.find('\0') == std::string::npos ? IMG_Load(imagePath.c_str()) : nullptr;
     if (!strip)
         return fail("ERROR: Cannot locate image '" + imagePath + "'!");
 
-    // The count is checked only now because its upper bound is the strip's width.
+    // From here on every path frees the strip and shuts SDL down.
+    std::string failure;
     int32_t frameCount = 0;
+    // The count is checked only now because its upper bound is the strip's width.
     if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
-        return failAfterInit("ERROR: Invalid frame count '" + countField + "' in config file '" +
-                             configPath + "': expected a whole number from 1 to " +
-                             std::to_string(strip->w) + "!");
-    if (!started)
-        return failAfterInit("ERROR: Cannot start SDL: " + initError + "!");
+        failure = "ERROR: Invalid frame count '" + countField + "' in config file '" + configPath +
+                  "': expected a whole number from 1 to " + std::to_string(strip->w) + "!";
+    else if (!started)
+        failure = "ERROR: Cannot start SDL: " + initError + "!";
+    else if (const std::string problem = createCanvas(strip, frameCount); !problem.empty())
+        failure = "ERROR: " + problem + "!";
+    else
+        runPlayback(strip, frameCount);
 
-    const std::string problem = createCanvas(strip, frameCount);
-    if (!problem.empty())
-        return failAfterInit("ERROR: " + problem + "!");
-
-    runPlayback(strip, frameCount);
-
+    SDL_FreeSurface(strip);
     SDL_Quit();
-    return 0;
+    return failure.empty() ? 0 : fail(failure);
 }

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -539,6 +540,38 @@ TEST(Window, CloseRequestIsIgnored)
     EXPECT_TRUE(stillRunning(viewer.child, viewer.outcome)) << "ended by the close request";
     EXPECT_GE(after.size(), 5u) << "stopped playing after the close request";
     EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+bool mapsLibrary(pid_t pid, const std::string &name)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+// On the compat SDL 1.2 the program asks SDL 2 for its software renderer,
+// unless the user asked for another; the classic one loads no GL either way.
+TEST(Window, PresentsWithoutOpenGLUnlessAsked)
+{
+    Viewer plain;
+    launch(plain, "frames.png 6");
+    const bool compat = mapsLibrary(plain.child.pid, "libSDL2");
+    EXPECT_FALSE(mapsLibrary(plain.child.pid, "libGL")) << "OpenGL loaded by default";
+    EXPECT_EQ(escape(plain).exitStatus, 0);
+    if (!compat)
+        return;
+
+    Viewer asked;
+    asked.child =
+        startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")}, FIXTURES_DIR,
+                   {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=opengl",
+                    "SDL_FRAMEBUFFER_ACCELERATION=1"},
+                   {});
+    EXPECT_TRUE(waitFor([&] { return mapsLibrary(asked.child.pid, "libGL"); }, pictureTimeout))
+        << "the user's SDL_RENDER_DRIVER was overridden";
 }
 
 TEST(Window, SignalsEndIt)
