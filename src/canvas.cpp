@@ -19,7 +19,7 @@ static std::string sizeText(int width, int height)
 
 static std::string cannotCreate(int width, int height)
 {
-    return "Cannot create a " + sizeText(width, height) + " surface: " + SDL_GetError();
+    return "Cannot create a " + sizeText(width, height) + " surface: " + sdlReason();
 }
 
 static void fillWith(SDL_Surface *surface, Uint8 red, Uint8 green, Uint8 blue)
@@ -34,7 +34,7 @@ std::string createCanvas(SDL_Surface *strip, int32_t frameCount)
 
     screen = SDL_SetVideoMode(frameWidth, height, 32, SDL_HWSURFACE | SDL_DOUBLEBUF);
     if (!screen)
-        return "Cannot open a " + sizeText(frameWidth, height) + " window: " + SDL_GetError();
+        return "Cannot open a " + sizeText(frameWidth, height) + " window: " + sdlReason();
     background = createCanvasSurface(frameWidth, height);
     if (!background)
         return cannotCreate(frameWidth, height);
@@ -49,6 +49,14 @@ std::string createCanvas(SDL_Surface *strip, int32_t frameCount)
 
     fillBlack();
     return "";
+}
+
+std::string sdlReason()
+{
+    std::string reason = SDL_GetError();
+    if (!reason.empty() && reason.back() == '.')
+        reason.pop_back();
+    return reason;
 }
 
 bool isLightCell(int x, int y)

@@ -4,14 +4,54 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <poll.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "canvas.h"
 #include "config.h"
 #include "playback.h"
+
+// How long decoding the strip may take; the largest strip decodes in a few seconds.
+constexpr int decodeMilliseconds = 10000;
+
+// What decoding the strip in a child process came to.
+enum class Trial { decodes, fails, tooSlow };
+
+// SDL_image crashes on some damaged files and loops for ever on others, so a
+// child process decodes the strip first and the program itself decodes only a
+// file that decoded there. The child is silent: the one line is the parent's.
+static Trial tryDecode(const std::string &imagePath)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return Trial::decodes; // no child to spare: decode directly
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDERR_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        _exit(IMG_Load(imagePath.c_str()) ? 0 : 1);
+    }
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    pollfd wait = {ended, POLLIN, 0};
+    if (ended >= 0 && poll(&wait, 1, decodeMilliseconds) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ended);
+        return Trial::tooSlow;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (ended >= 0)
+        close(ended);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Trial::decodes : Trial::fails;
+}
 
 // Writes one line to standard error at once and gives main its exit status.
 static int fail(const std::string &line)
@@ -53,15 +93,19 @@ int main(int argc, char *argv[])
 
     // The reason is kept now: loading the strip may clear SDL's error text.
     const bool started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
-    const std::string initError = started ? "" : SDL_GetError();
+    const std::string initError = started ? "" : sdlReason();
     // SDL turns SIGINT and SIGTERM into a quit event, which playback ignores;
     // give them back their default action so Ctrl+C and kill end the program.
     (void)std::signal(SIGINT, SIG_DFL);
     (void)std::signal(SIGTERM, SIG_DFL);
 
     // A path with a NUL byte in it names no file; cut at the NUL it would name another.
-    SDL_Surface *strip =
-        imagePath.find('\0') == std::string::npos ? IMG_Load(imagePath.c_str()) : nullptr;
+    const Trial trial =
+        imagePath.find('\0') == std::string::npos ? tryDecode(imagePath) : Trial::fails;
+    if (trial == Trial::tooSlow)
+        return fail("ERROR: Cannot decode image '" + imagePath + "' within " +
+                    std::to_string(decodeMilliseconds / 1000) + " seconds!");
+    SDL_Surface *strip = trial == Trial::decodes ? IMG_Load(imagePath.c_str()) : nullptr;
     if (!strip)
         return fail("ERROR: Cannot locate image '" + imagePath + "'!");
 

@@ -59,24 +59,11 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
     return child;
 }
 
-static void reap(int status, Outcome &outcome)
+bool stillRunning(Child &child)
 {
-    outcome.finished = true;
-    if (WIFEXITED(status))
-        outcome.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        outcome.signal = WTERMSIG(status);
-}
-
-bool stillRunning(Child &child, Outcome &outcome)
-{
-    if (outcome.finished)
-        return false;
-    int status = 0;
-    if (waitpid(child.pid, &status, WNOHANG) != child.pid)
-        return true;
-    reap(status, outcome);
-    return false;
+    if (!child.ended && waitpid(child.pid, &child.status, WNOHANG) == child.pid)
+        child.ended = true;
+    return !child.ended;
 }
 
 Outcome finishChild(Child &child, std::chrono::seconds deadline)
@@ -106,13 +93,20 @@ Outcome finishChild(Child &child, std::chrono::seconds deadline)
     for (pollfd &fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
-    while (stillRunning(child, outcome) && Clock::now() < until)
+    while (stillRunning(child) && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!outcome.finished) {
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
+    if (!child.ended) {
         kill(child.pid, SIGKILL);
         waitpid(child.pid, nullptr, 0);
+        child.ended = true;
+        return outcome;
     }
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
+    outcome.finished = true;
+    if (WIFEXITED(child.status))
+        outcome.exitStatus = WEXITSTATUS(child.status);
+    if (WIFSIGNALED(child.status))
+        outcome.signal = WTERMSIG(child.status);
     return outcome;
 }
 

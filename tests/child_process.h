@@ -14,6 +14,8 @@ struct Child {
     pid_t pid = -1;
     int out = -1, err = -1;
     Clock::time_point started;
+    bool ended = false; // reaped, with its wait status in status
+    int status = 0;
 };
 
 struct Outcome {
@@ -31,8 +33,8 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
                  const std::string &dir, const std::vector<std::string> &set,
                  const std::vector<std::string> &unset);
 
-// True while the child has not ended; a child that ended is reaped into outcome.
-bool stillRunning(Child &child, Outcome &outcome);
+// True while the child has not ended; a child that ended is reaped.
+bool stillRunning(Child &child);
 
 // Collects the child's output until it ends, or kills it once deadline has passed.
 Outcome finishChild(Child &child, std::chrono::seconds deadline);

@@ -52,11 +52,10 @@ public:
                 XVFB_BINARY,
                 {"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, "/",
                 {}, {});
-            Outcome ended;
             waitFor(
                 [&] {
                     display = XOpenDisplay(name.c_str());
-                    return display || !stillRunning(server, ended);
+                    return display || !stillRunning(server);
                 },
                 5000ms);
             if (display) {
@@ -142,13 +141,12 @@ struct Geometry {
 // A stripview process with its window on the test's X server.
 struct Viewer {
     Child child;
-    Outcome outcome;
     Window window = 0;
     Geometry at;
 
     ~Viewer()
     {
-        if (stillRunning(child, outcome)) {
+        if (stillRunning(child)) {
             kill(child.pid, SIGKILL);
             finishChild(child, 1s);
         }
@@ -185,7 +183,7 @@ void launch(Viewer &viewer, const std::string &config)
                 firstSeen = Clock::now();
             const bool ready = viewer.window && (waitUntilSleeping(viewer.child.pid, 0ms) ||
                                                  Clock::now() > firstSeen + 500ms);
-            return ready || !stillRunning(viewer.child, viewer.outcome);
+            return ready || !stillRunning(viewer.child);
         },
         pictureTimeout))
         << "no window appeared";
@@ -277,8 +275,7 @@ void pressKey(KeySym symbol)
 Outcome escape(Viewer &viewer)
 {
     pressKey(XK_Escape);
-    viewer.outcome = finishChild(viewer.child, deadline);
-    return viewer.outcome;
+    return finishChild(viewer.child, deadline);
 }
 
 // The fixtures' colours, as make_fixtures.py draws them.
@@ -537,7 +534,7 @@ TEST(Window, CloseRequestIsIgnored)
     sendCloseRequest(viewer.window);
     sendCloseRequest(viewer.window);
     const std::vector<int> after = steps(sampleFrames(viewer, 600ms));
-    EXPECT_TRUE(stillRunning(viewer.child, viewer.outcome)) << "ended by the close request";
+    EXPECT_TRUE(stillRunning(viewer.child)) << "ended by the close request";
     EXPECT_GE(after.size(), 5u) << "stopped playing after the close request";
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
@@ -580,9 +577,9 @@ TEST(Window, SignalsEndIt)
         Viewer viewer;
         launch(viewer, "frames.png 6");
         kill(viewer.child.pid, signal);
-        viewer.outcome = finishChild(viewer.child, deadline);
-        EXPECT_TRUE(viewer.outcome.finished) << strsignal(signal) << " ignored";
-        EXPECT_EQ(viewer.outcome.signal, signal) << strsignal(signal);
+        const Outcome o = finishChild(viewer.child, deadline);
+        EXPECT_TRUE(o.finished) << strsignal(signal) << " ignored";
+        EXPECT_EQ(o.signal, signal) << strsignal(signal);
     }
 }
 

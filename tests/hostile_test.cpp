@@ -1,0 +1,322 @@
+// Bad strips and bad configuration files, through the real binary on SDL's
+// dummy driver: each must end with its one line and exit status 1, or play.
+#include "child_process.h"
+#include "test_surfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::seconds deadline{20};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void put32le(std::string &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// A 24-bit BMP of the given size, with its pixels or with only its header.
+std::string bmp(uint32_t width, uint32_t height, bool pixels)
+{
+    const uint32_t row = (width * 3 + 3) / 4 * 4;
+    const uint32_t data = pixels ? row * height : 0;
+    std::string out = "BM";
+    put32le(out, 54 + data);
+    put32le(out, 0);
+    put32le(out, 54);
+    put32le(out, 40);
+    put32le(out, width);
+    put32le(out, height);
+    put32le(out, 1 | (24 << 16)); // planes, bits per pixel
+    put32le(out, 0);
+    put32le(out, data);
+    for (int i = 0; i < 4; ++i)
+        put32le(out, 0);
+    out.append(data, '\x80');
+    return out;
+}
+
+uint32_t crc32(const std::string &bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header claims the given size, its pixel data left as it was.
+std::string pngClaiming(const std::string &png, uint32_t width, uint32_t height)
+{
+    std::string out = png;
+    for (int i = 0; i < 4; ++i) {
+        out[16 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xFF);
+        out[20 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xFF);
+    }
+    const uint32_t crc = crc32(out.substr(12, 17)); // "IHDR" and its 13 bytes
+    for (int i = 0; i < 4; ++i)
+        out[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    return out;
+}
+
+std::string randomBytes(std::mt19937 &random, std::size_t size)
+{
+    std::string out(size, '\0');
+    for (char &c : out)
+        c = static_cast<char>(random() & 0xFF);
+    return out;
+}
+
+struct Verdict {
+    bool played = false; // reached the loop and was ended by SIGTERM
+    Outcome outcome;
+};
+
+// Runs argv in dir until it ends; once it plays, SIGTERM ends it.
+Verdict run(const std::string &dir, const std::vector<std::string> &argv)
+{
+    Child child = startChild(argv[0], argv, dir, {"SDL_VIDEODRIVER=dummy"}, {});
+    Verdict verdict;
+    waitFor([&] { return !stillRunning(child) || waitUntilSleeping(child.pid, 0ms); }, deadline);
+    if (stillRunning(child)) {
+        verdict.played = waitUntilSleeping(child.pid, 0ms);
+        kill(child.pid, SIGTERM);
+    }
+    verdict.outcome = finishChild(child, deadline);
+    return verdict;
+}
+
+// A damaged image may be refused at any step after loading too (too large a
+// window, a decoder that never ends): one of the program's lines, alone.
+bool isOneOfOurLines(const std::string &err)
+{
+    return err.rfind("ERROR: ", 0) == 0 && err.size() > 9 &&
+           err.compare(err.size() - 2, 2, "!\n") == 0 && err.find('\n') == err.size() - 1;
+}
+
+class Hostile : public testing::Test {
+protected:
+    static void SetUpTestSuite() { dir = makeTempDir(); }
+    static void TearDownTestSuite()
+    {
+        const std::string command = "chmod -R u+rwx '" + dir + "'; rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    static std::string path(const std::string &name) { return dir + "/" + name; }
+    static Verdict runConfig(const std::string &config)
+    {
+        return run(dir, {STRIPVIEW_BINARY, config});
+    }
+    static std::string dir;
+};
+std::string Hostile::dir;
+
+const char *const playsMark = "(plays)";
+
+struct ImageCase {
+    const char *name;
+    std::string file;   // written into the test folder
+    std::string bytes;  // its content
+    std::string config; // the configuration file's content
+    std::string expect; // the last line on standard error, or playsMark
+};
+
+TEST_F(Hostile, Images)
+{
+    const std::string png = readFile(FIXTURES_DIR "/e2e/frames.png");
+    std::string corrupt = png;
+    corrupt[png.find("IDAT") + 10] ^= 0x5A; // inside the compressed pixels; the CRC no longer fits
+    std::mt19937 random(20261216);
+    const auto missing = [](const std::string &file) {
+        return "ERROR: Cannot locate image '" + file + "'!\n";
+    };
+
+    const ImageCase cases[] = {
+        {"empty file", "empty.png", "", "empty.png 1", missing("empty.png")},
+        {"PNG of 0 x 0", "zero.png", pngClaiming(png, 0, 0), "zero.png 1", missing("zero.png")},
+        {"truncated PNG", "cut.png", png.substr(0, png.size() / 2), "cut.png 1",
+         missing("cut.png")},
+        {"corrupt chunk", "crc.png", corrupt, "crc.png 1", missing("crc.png")},
+        {"random bytes", "noise.png", randomBytes(random, 3000), "noise.png 1",
+         missing("noise.png")},
+        {"BMP named .png", "bmp.png", bmp(4, 2, true), "bmp.png 2", playsMark},
+        {"1 x 1", "one.bmp", bmp(1, 1, true), "one.bmp 1", playsMark},
+        {"16383 wide", "w16383.bmp", bmp(16383, 1, true), "w16383.bmp 16383", playsMark},
+        {"16384 wide", "w16384.bmp", bmp(16384, 1, true), "w16384.bmp 1", missing("w16384.bmp")},
+        {"PNG claiming 60000 x 60000", "huge.png", pngClaiming(png, 60000, 60000), "huge.png 1",
+         missing("huge.png")},
+        {"BMP claiming 60000 x 60000", "huge.bmp", bmp(60000, 60000, false), "huge.bmp 1",
+         missing("huge.bmp")},
+        // Mutants that SDL_image's own decoders fail on.
+        {"XPM that crashes SDL_image", "crash.xpm",
+         readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"), "crash.xpm 1",
+         missing("crash.xpm")},
+        {"GIF that SDL_image never finishes", "hang.gif",
+         readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"), "hang.gif 1",
+         "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n"},
+    };
+    for (const ImageCase &c : cases) {
+        writeFile(path(c.file), c.bytes);
+        writeFile(path("image.cfg"), c.config);
+        const Verdict v = runConfig("image.cfg");
+        std::cout << "  " << c.name << ": " << v.outcome.seconds << " s\n";
+        if (c.expect == playsMark) {
+            EXPECT_TRUE(v.played) << c.name << ": " << v.outcome.err;
+            EXPECT_EQ(v.outcome.signal, SIGTERM) << c.name;
+            EXPECT_EQ(v.outcome.err, "") << c.name;
+        } else {
+            EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
+            EXPECT_EQ(v.outcome.err, c.expect) << c.name;
+        }
+    }
+}
+
+// Byte-flipped copies of small images in the formats SDL_image decodes by
+// itself: each either plays or gets the image message; nothing else.
+TEST_F(Hostile, MutatedImages)
+{
+    std::mt19937 random(1216);
+    int played = 0, refused = 0;
+    for (const char *format : {"gif", "bmp", "tga", "pcx", "xpm"}) {
+        const std::string seed = readFile(std::string(FIXTURES_DIR "/hostile/seed.") + format);
+        ASSERT_FALSE(seed.empty()) << format;
+        for (int mutant = 0; mutant < 24; ++mutant) {
+            std::string bytes = seed;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < flips; ++i)
+                bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
+            const std::string file = std::string("mutant.") + format;
+            writeFile(path(file), bytes);
+            writeFile(path("mutant.cfg"), file + " 1");
+            const Verdict v = runConfig("mutant.cfg");
+            const std::string label = std::string(format) + " mutant " + std::to_string(mutant);
+            if (v.played) {
+                ++played;
+                EXPECT_EQ(v.outcome.signal, SIGTERM) << label;
+                EXPECT_EQ(v.outcome.err, "") << label;
+            } else {
+                ++refused;
+                EXPECT_EQ(v.outcome.exitStatus, 1)
+                    << label << ": signal " << v.outcome.signal << ", " << v.outcome.err;
+                EXPECT_TRUE(isOneOfOurLines(v.outcome.err)) << label << ": " << v.outcome.err;
+            }
+        }
+    }
+    std::cout << "  " << played << " mutants played, " << refused << " were refused\n";
+}
+
+TEST_F(Hostile, Paths)
+{
+    mkdir(path("folder").c_str(), 0755);
+    unlink(path("loop").c_str());
+    ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+    writeFile(path("frames.png"), readFile(FIXTURES_DIR "/e2e/frames.png"));
+    const std::string longPath(5000, 'p');
+    const struct {
+        const char *name;
+        std::string config;
+        std::string expect;
+    } cases[] = {
+        {"folder", "folder 1", "ERROR: Cannot locate image 'folder'!\n"},
+        {"/dev/zero", "/dev/zero 1", "ERROR: Cannot locate image '/dev/zero'!\n"},
+        {"/dev/null", "/dev/null 1", "ERROR: Cannot locate image '/dev/null'!\n"},
+        {"symlink loop", "loop 1", "ERROR: Cannot locate image 'loop'!\n"},
+        {"5000-character path", longPath + " 1",
+         "ERROR: Field longer than 4095 bytes in config file 'paths.cfg'!\n"},
+    };
+    for (const auto &c : cases) {
+        writeFile(path("paths.cfg"), c.config);
+        const Verdict v = runConfig("paths.cfg");
+        std::cout << "  " << c.name << ": " << v.outcome.seconds << " s\n";
+        EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
+        EXPECT_EQ(v.outcome.err, c.expect) << c.name;
+    }
+
+    // A pipe as the configuration file, its writer slower than the reader.
+    const std::string fifo = path("fifo.cfg");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo);
+        out << "frames.png";
+        out.flush();
+        std::this_thread::sleep_for(100ms);
+        out << " 6\n";
+    });
+    const Verdict v = runConfig("fifo.cfg");
+    writer.join();
+    EXPECT_TRUE(v.played) << v.outcome.err;
+}
+
+TEST_F(Hostile, ConfigFiles)
+{
+    std::mt19937 random(42);
+    writeFile(path("random.cfg"), randomBytes(random, 2000));
+    writeFile(path("nul.cfg"), std::string(1000, '\0'));
+    writeFile(path("big.cfg"), std::string(10 << 20, 'x'));
+    unlink(path("loop.cfg").c_str());
+    ASSERT_EQ(symlink("loop.cfg", path("loop.cfg").c_str()), 0);
+
+    const std::string tooLong = "ERROR: Field longer than 4095 bytes in config file '";
+    const struct {
+        const char *name;
+        std::string config;
+        std::string expect; // the message, or its start when it ends in "..."
+    } cases[] = {
+        {"random bytes", "random.cfg", "ERROR: Cannot locate image '..."},
+        {"NUL bytes", "nul.cfg", "ERROR: Cannot locate image '" + std::string(1000, '\0') + "'!\n"},
+        {"10 MB without white space", "big.cfg", tooLong + "big.cfg'!\n"},
+        {"/dev/zero", "/dev/zero", tooLong + "/dev/zero'!\n"},
+        {"symlink loop", "loop.cfg", "ERROR: Cannot locate config file 'loop.cfg'!\n"},
+    };
+    for (const auto &c : cases) {
+        const Verdict v = runConfig(c.config);
+        std::cout << "  " << c.name << ": " << v.outcome.seconds << " s\n";
+        EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
+        const std::string &err = v.outcome.err;
+        if (c.expect.size() > 3 && c.expect.compare(c.expect.size() - 3, 3, "...") == 0) {
+            const std::string start = c.expect.substr(0, c.expect.size() - 3);
+            EXPECT_EQ(err.rfind(start, 0), 0u) << c.name << ": " << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << c.name << ": not one line";
+        } else {
+            EXPECT_EQ(err, c.expect) << c.name;
+        }
+    }
+}
+
+// Root reads any file, so the program runs as nobody for this one.
+TEST_F(Hostile, ConfigWithoutReadPermission)
+{
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    writeFile(path("secret.cfg"), "frames.png 6");
+    ASSERT_EQ(chmod(path("secret.cfg").c_str(), 0), 0);
+    std::vector<std::string> argv = {STRIPVIEW_BINARY, path("secret.cfg")};
+    if (geteuid() == 0)
+        argv.insert(argv.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const Verdict v = run(dir, argv);
+    EXPECT_EQ(v.outcome.exitStatus, 1);
+    EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate config file '" + path("secret.cfg") + "'!\n");
+}
+
+} // namespace
