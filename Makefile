@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 CTEST_FLAGS ?= --output-on-failure
 
-.PHONY: all deps configure build demo check screenshots install uninstall deb clean
+.PHONY: all deps configure build demo check fuzz screenshots install uninstall deb clean
 
 all: build
 
@@ -29,6 +29,17 @@ check: build
 	cmake -S . -B $(BUILD)-sanitize -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR)
 	cmake --build $(BUILD)-sanitize -j $(shell nproc)
 	cd $(BUILD)-sanitize && ctest $(CTEST_FLAGS)
+	$(MAKE) --no-print-directory fuzz
+
+# The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
+FUZZ_SECONDS ?= 60
+fuzz: DEPS_FOR = check
+fuzz: deps
+	cmake -S tests/fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD)-fuzz
+	rm -rf $(BUILD)-fuzz/corpus && mkdir -p $(BUILD)-fuzz/corpus
+	$(BUILD)-fuzz/config_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		$(BUILD)-fuzz/corpus tests/fuzz/corpus
 
 # The README's pictures, from the real window under a private Xvfb.
 screenshots: DEPS_FOR = screenshots

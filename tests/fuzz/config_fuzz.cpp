@@ -3,6 +3,7 @@
 // with the C library's own reading of the number.
 #include "config.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
