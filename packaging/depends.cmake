@@ -8,7 +8,7 @@ if(DPKG_SHLIBDEPS)
     set(work "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
     file(MAKE_DIRECTORY "${work}/debian")
     file(WRITE "${work}/debian/control" "Source: stripview\n\nPackage: stripview\nArchitecture: any\n")
-    execute_process(COMMAND ${DPKG_SHLIBDEPS} -O "${CPACK_STRIPVIEW_BINARY}"
+    execute_process(COMMAND ${DPKG_SHLIBDEPS} --ignore-missing-info -O "${CPACK_STRIPVIEW_BINARY}"
         WORKING_DIRECTORY "${work}" OUTPUT_VARIABLE shlibs ERROR_QUIET)
     string(REGEX REPLACE "^shlibs:Depends=" "" shlibs "${shlibs}")
     string(REPLACE "\n" "" shlibs "${shlibs}")
