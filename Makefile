@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 CTEST_FLAGS ?= --output-on-failure
 
-.PHONY: all deps configure build demo check fuzz screenshots install uninstall deb clean
+.PHONY: all deps configure build demo check fuzz bench screenshots install uninstall deb clean
 
 all: build
 
@@ -40,6 +40,18 @@ fuzz: deps
 	rm -rf $(BUILD)-fuzz/corpus && mkdir -p $(BUILD)-fuzz/corpus
 	$(BUILD)-fuzz/config_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(BUILD)-fuzz/corpus tests/fuzz/corpus
+
+# Figures against ImageMagick's animate, on both SDL 1.2 implementations;
+# the tables go to $(BUILD)/bench.md. See bench/RESULTS.md.
+bench: DEPS_FOR = bench
+bench: build
+	rm -f $(BUILD)/bench.md
+	@start=$$(date +%s); python3 bench/run.py $(BUILD)/stripview $(BUILD)/bench.md; \
+		echo "installed SDL 1.2: $$(($$(date +%s) - start)) s"
+	@start=$$(date +%s); eval "$$(scripts/other-sdl build-other-sdl/sdl)" && \
+		$(MAKE) --no-print-directory build BUILD=build-other-sdl && \
+		python3 bench/run.py build-other-sdl/stripview $(BUILD)/bench.md; \
+		echo "other SDL 1.2: $$(($$(date +%s) - start)) s"
 
 # The README's pictures, from the real window under a private Xvfb.
 screenshots: DEPS_FOR = screenshots

@@ -60,13 +60,19 @@ timeout 10 sh -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done'
 
 memcheck "$binary" good.cfg 2>"$scratch/stderr" &
 viewer=$!
-window=$(timeout 60 xdotool search --sync --class stripview | head -n 1)
+window=$(timeout 60 xdotool search --sync --onlyvisible --class stripview | head -n 1)
 xdotool windowfocus "$window"
 for key in 2 3 space Right Right Left 1 space; do
     xdotool key --window "$window" "$key"
     sleep 0.3
 done
-xdotool key --window "$window" Escape
+# Keys pressed while SDL still sets the window up can be lost: Escape until it ends.
+tries=0
+while kill -0 "$viewer" 2>/dev/null && [ "$tries" -lt 60 ]; do
+    xdotool key --window "$window" Escape 2>/dev/null || true
+    tries=$((tries + 1))
+    sleep 0.5
+done
 status=0
 wait "$viewer" || status=$?
 if [ "$status" -ne 0 ] || findings; then
