@@ -111,6 +111,8 @@ def viewer_round(env, xpid, work, size, frames):
     with open(cfg, "w") as out:
         out.write(f"strip.png {frames}\n")
     flips = os.path.join(work, "flips.log")
+    if os.path.exists(flips):
+        os.remove(flips)
     run_env = dict(env, LD_PRELOAD=SHIM, BENCH_FLIP_LOG=flips)
     started = time.monotonic_ns()
     proc = subprocess.Popen([VIEWER, cfg], cwd=work, env=run_env, stderr=subprocess.PIPE, text=True)
@@ -177,6 +179,8 @@ def callgrind(env, work, size, frames, seconds=4.0):
         out.write(f"strip.png {frames}\n")
     out_file = os.path.join(work, "callgrind.out")
     flips = os.path.join(work, "flips.log")
+    if os.path.exists(flips):
+        os.remove(flips)
     proc = subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}",
                              "--toggle-collect=runPlayback*", VIEWER, cfg], cwd=work,
                             env=dict(env, LD_PRELOAD=SHIM, BENCH_FLIP_LOG=flips),
@@ -190,15 +194,17 @@ def callgrind(env, work, size, frames, seconds=4.0):
     report = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100", out_file],
                             capture_output=True, text=True).stdout
     own = 0
+    top = []
     for line in report.splitlines():
-        m = re.match(r"\s*([\d,]+)\s", line)
-        if m and SRC_DIR in line:
+        m = re.match(r"\s*([\d,]+)\s+\(\s*([\d.]+)%\)\s+(.*)", line)
+        if not m:
+            continue
+        if f"[{os.path.realpath(VIEWER)}]" in line:
             own += int(m.group(1).replace(",", ""))
+        if len(top) < 6:
+            top.append(f"{m.group(2)} % {m.group(3)}")
     passes = sum(1 for _ in open(flips))
-    return {"total": total, "own": own, "passes": passes}
-
-
-SRC_DIR = os.path.realpath(os.path.join(HERE, "..", "src"))
+    return {"total": total, "own": own, "passes": passes, "top": top}
 
 
 def main():
@@ -222,6 +228,7 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", f":{display}", "-noreset", "-nolisten", "tcp", "-screen",
                              "0", "1280x1280x24"], stderr=subprocess.DEVNULL)
     lines = []
+    profile = []
     try:
         while subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode:
             time.sleep(0.05)
@@ -272,7 +279,11 @@ def main():
             per = c["total"] / c["passes"] if c["passes"] else float("nan")
             lines.append(f"| {frames} × {size}² | {c['passes']} | {per:,.0f} | "
                          f"{100 * c['own'] / max(c['total'], 1):.2f} % |")
+            if (size, frames) == (256, 8):
+                profile = c["top"]
             log(f"callgrind {frames} x {size}: {time.monotonic() - part:.0f} s")
+        lines.append("\nWhere a pass of 8 × 256² spends its instructions (self cost, top six):\n")
+        lines += [f"    {entry}" for entry in profile]
         lines.append(f"\nThe whole run took {time.monotonic() - begun:.0f} s.")
     finally:
         xvfb.terminate()

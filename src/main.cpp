@@ -84,6 +84,18 @@ int main(int argc, char *argv[])
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");
 
+    // A path with a NUL byte in it names no file; cut at the NUL it would name
+    // another. The trial comes before SDL starts, whose threads a child of a
+    // started SDL could find holding a lock.
+    const std::string cannotLocateImage = "ERROR: Cannot locate image '" + imagePath + "'!";
+    const Trial trial =
+        imagePath.find('\0') == std::string::npos ? tryDecode(imagePath) : Trial::fails;
+    if (trial == Trial::tooSlow)
+        return fail("ERROR: Cannot decode image '" + imagePath + "' within " +
+                    std::to_string(decodeMilliseconds / 1000) + " seconds!");
+    if (trial == Trial::fails)
+        return fail(cannotLocateImage);
+
     // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
     // its software renderer shows the same pixels with a sixth of the memory
     // and less than half the CPU. A value the user set wins; the classic SDL
@@ -99,15 +111,9 @@ int main(int argc, char *argv[])
     (void)std::signal(SIGINT, SIG_DFL);
     (void)std::signal(SIGTERM, SIG_DFL);
 
-    // A path with a NUL byte in it names no file; cut at the NUL it would name another.
-    const Trial trial =
-        imagePath.find('\0') == std::string::npos ? tryDecode(imagePath) : Trial::fails;
-    if (trial == Trial::tooSlow)
-        return fail("ERROR: Cannot decode image '" + imagePath + "' within " +
-                    std::to_string(decodeMilliseconds / 1000) + " seconds!");
-    SDL_Surface *strip = trial == Trial::decodes ? IMG_Load(imagePath.c_str()) : nullptr;
+    SDL_Surface *strip = IMG_Load(imagePath.c_str());
     if (!strip)
-        return fail("ERROR: Cannot locate image '" + imagePath + "'!");
+        return fail(cannotLocateImage);
 
     // From here on every path frees the strip and shuts SDL down.
     std::string failure;
