@@ -86,7 +86,7 @@ void runPlayback(SDL_Surface *strip, int32_t frameCount)
         const Uint32 passStart = SDL_GetTicks();
 
         // Every event is taken from the queue; only key presses act. The window's
-        // close request is ignored: Escape is the one way out.
+        // close request is ignored: only Escape ends the loop.
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_KEYDOWN && event.key.state == SDL_PRESSED)
