@@ -117,11 +117,7 @@ bool isOneOfOurLines(const std::string &err)
 class Hostile : public testing::Test {
 protected:
     static void SetUpTestSuite() { dir = makeTempDir(); }
-    static void TearDownTestSuite()
-    {
-        const std::string command = "chmod -R u+rwx '" + dir + "'; rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    static void TearDownTestSuite() { removeTempDir(dir); }
     static std::string path(const std::string &name) { return dir + "/" + name; }
     static Verdict runConfig(const std::string &config)
     {

@@ -42,11 +42,7 @@ protected:
         SDL_FreeSurface(strip);
         mkdir((dir + "/folder").c_str(), 0755);
     }
-    static void TearDownTestSuite()
-    {
-        const std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
+    static void TearDownTestSuite() { removeTempDir(dir); }
     Outcome run(const std::vector<std::string> &argv)
     {
         Child child = start(dir, argv, GetParam());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -46,14 +47,18 @@ static std::string colourText(const Rgba &c)
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
+bool nearColour(Rgba a, Rgba b)
+{
+    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+}
+
 std::string compareImage(int width, int height, const Picture &got, const Picture &expected)
 {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgba is = got(x, y);
             const Rgba want = expected(x, y);
-            if (std::abs(is.r - want.r) > 1 || std::abs(is.g - want.g) > 1 ||
-                std::abs(is.b - want.b) > 1)
+            if (!nearColour(is, want))
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
                        colourText(is) + ", expected " + colourText(want);
         }
@@ -94,6 +99,12 @@ std::string makeTempDir()
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     return pattern;
+}
+
+void removeTempDir(const std::string &dir)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 void writeFile(const std::string &path, const std::string &bytes)

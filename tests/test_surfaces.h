@@ -19,6 +19,9 @@ Rgba pixelAt(SDL_Surface *surface, int x, int y);
 // A picture as a function of the position.
 using Picture = std::function<Rgba(int x, int y)>;
 
+// True when a and b differ by at most 1 in red, green and blue.
+bool nearColour(Rgba a, Rgba b);
+
 // "" when every pixel of got is within 1 per channel (red, green, blue) of
 // expected; else a description of the first that is not.
 std::string compareImage(int width, int height, const Picture &got, const Picture &expected);
@@ -37,6 +40,9 @@ Rgba blendOver(Rgba source, Rgba destination);
 
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir();
+
+// Removes a folder made by makeTempDir and everything in it.
+void removeTempDir(const std::string &dir);
 
 // Writes bytes to path, replacing what was there.
 void writeFile(const std::string &path, const std::string &bytes);

@@ -30,11 +30,10 @@ constexpr auto pictureTimeout = 5000ms;
 Display *display = nullptr;
 std::string displayName;
 std::string workDir;
-int xErrors = 0;
-
-int countXError(Display *, XErrorEvent *)
+// Xlib's default handler ends the process; a request on a window that has
+// just gone away is no reason to.
+int ignoreXError(Display *, XErrorEvent *)
 {
-    ++xErrors;
     return 0;
 }
 
@@ -66,7 +65,7 @@ public:
             }
         }
         ASSERT_NE(display, nullptr) << "no Xvfb could start";
-        XSetErrorHandler(countXError);
+        XSetErrorHandler(ignoreXError);
         XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     }
     void TearDown() override
@@ -77,15 +76,13 @@ public:
             kill(server.pid, SIGTERM);
             finishChild(server, 5s);
         }
-        const std::string command = "rm -rf '" + workDir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        removeTempDir(workDir);
     }
 
 private:
     Child server;
 };
 
-// Window managers in real life; here, the tests themselves.
 Atom atom(const char *name)
 {
     return XInternAtom(display, name, False);
@@ -161,10 +158,12 @@ std::string writeConfig(const std::string &content)
     return path;
 }
 
-Child startViewer(const std::vector<std::string> &argv)
+// Starts stripview among the strips on the test's X server, with more of the
+// environment set if asked.
+Child startViewer(const std::vector<std::string> &argv, std::vector<std::string> env = {})
 {
-    return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR,
-                      {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11"}, {});
+    env.insert(env.begin(), {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11"});
+    return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR "/e2e", env, {});
 }
 
 // Starts stripview on the configuration text and waits for its window.
@@ -284,11 +283,6 @@ const Rgba frameColours[] = {{220, 40, 40, 255},  {40, 220, 40, 255},  {40, 40, 
 constexpr int frameCount = 6;
 const Rgba unusedColour = {128, 64, 0, 255};
 
-bool near(Rgba a, Rgba b)
-{
-    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
-}
-
 // The frame of frames.png that a reading shows, or -1.
 int frameShown(const Grab &shot)
 {
@@ -296,7 +290,7 @@ int frameShown(const Grab &shot)
         return -1;
     const Rgba centre = shot.at(shot.width / 2, shot.height / 2);
     for (int i = 0; i < frameCount; ++i)
-        if (near(centre, frameColours[i]))
+        if (nearColour(centre, frameColours[i]))
             return i;
     return -1;
 }
@@ -304,7 +298,7 @@ int frameShown(const Grab &shot)
 bool showsUnusedColumns(const Grab &shot)
 {
     for (const Rgba &p : shot.pixels)
-        if (near(p, unusedColour))
+        if (nearColour(p, unusedColour))
             return true;
     return false;
 }
@@ -562,11 +556,8 @@ TEST(Window, PresentsWithoutOpenGLUnlessAsked)
         return;
 
     Viewer asked;
-    asked.child =
-        startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")}, FIXTURES_DIR,
-                   {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11", "SDL_RENDER_DRIVER=opengl",
-                    "SDL_FRAMEBUFFER_ACCELERATION=1"},
-                   {});
+    asked.child = startViewer({STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                              {"SDL_RENDER_DRIVER=opengl", "SDL_FRAMEBUFFER_ACCELERATION=1"});
     EXPECT_TRUE(waitFor([&] { return mapsLibrary(asked.child.pid, "libGL"); }, pictureTimeout))
         << "the user's SDL_RENDER_DRIVER was overridden";
 }
