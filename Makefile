@@ -56,7 +56,7 @@ bench: build
 # The README's pictures, from the real window under a private Xvfb.
 screenshots: DEPS_FOR = screenshots
 screenshots: build
-	sh scripts/screenshots $(BUILD)/stripview docs
+	sh scripts/with-xvfb 320x240 sh scripts/screenshots $(BUILD)/stripview docs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
 # The manifest is kept apart from CMake's own, which packaging rewrites.

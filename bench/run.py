@@ -91,8 +91,7 @@ def key(env, window, name):
 
 def sample_changes(env, window, seconds):
     out = subprocess.run([SAMPLER, window, str(seconds)], env=env, capture_output=True, text=True)
-    changes = [int(line.split()[0]) for line in out.stdout.split("\n") if line]
-    return changes, out.stderr.strip()
+    return [int(line.split()[0]) for line in out.stdout.split("\n") if line]
 
 
 def periods_ms(stamps):
@@ -124,7 +123,6 @@ def viewer_round(env, xpid, work, size, frames):
     time.sleep(0.5)
     skip = sum(1 for _ in open(flips))
     viewer_cpu, x_cpu = cpu_share([proc.pid, xpid], PLAY_SECONDS)
-    shown, samples = sample_changes(env, window, 1.0)
     stamps = [int(line) for line in open(flips)][skip:]
     key(env, window, "space")
     time.sleep(0.3)
@@ -136,7 +134,6 @@ def viewer_round(env, xpid, work, size, frames):
     return {
         "first_ms": first, "median": statistics.median(periods), "p95": percentile(periods, 95),
         "p99": percentile(periods, 99), "fps": 1000 / statistics.mean(periods),
-        "shown_fps": (len(shown) - 1) / 1.0 if len(shown) > 1 else 0.0,
         "cpu": viewer_cpu, "x_cpu": x_cpu, "paused_cpu": paused_cpu, "paused_x": paused_x,
         "rss_mib": rss / 1024,
     }
@@ -157,7 +154,7 @@ def animate_round(env, xpid, work, size, frames):
     mapped = time.monotonic_ns()
     time.sleep(0.5)
     cpu, x_cpu = cpu_share([proc.pid, xpid], PLAY_SECONDS)
-    shown, samples = sample_changes(env, window, 2.0)
+    shown = sample_changes(env, window, 2.0)
     rss = peak_rss_kib(proc.pid)
     proc.terminate()
     proc.wait(timeout=10)
@@ -282,8 +279,9 @@ def main():
             if (size, frames) == (256, 8):
                 profile = c["top"]
             log(f"callgrind {frames} x {size}: {time.monotonic() - part:.0f} s")
-        lines.append("\nWhere a pass of 8 × 256² spends its instructions (self cost, top six):\n")
-        lines += [f"    {entry}" for entry in profile]
+        if profile:
+            lines.append("\nWhere a pass of 8 × 256² spends its instructions (self cost, top six):\n")
+            lines += [f"    {entry}" for entry in profile]
         lines.append(f"\nThe whole run took {time.monotonic() - begun:.0f} s.")
     finally:
         xvfb.terminate()

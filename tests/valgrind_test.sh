@@ -1,15 +1,14 @@
 #!/bin/sh
 # Runs stripview under valgrind's memcheck: every start-up failure, then a
-# short real session under a private Xvfb (start, a few keys, Escape). Any
-# invalid read or write or use of an uninitialised value fails the test.
-# Usage: valgrind_test.sh STRIPVIEW FIXTURES_DIR
+# short real session on the X server in DISPLAY (start, a few keys, Escape).
+# Any invalid read or write or use of an uninitialised value fails the test.
+# Usage: scripts/with-xvfb 320x240 sh tests/valgrind_test.sh STRIPVIEW FIXTURES_DIR
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$1
 fixtures=$2
 scratch=$(mktemp -d)
-xvfb=""
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$scratch"' EXIT INT TERM
+trap 'rm -rf "$scratch"' EXIT INT TERM
 cd "$scratch"
 cp "$fixtures/frames.png" .
 
@@ -51,12 +50,7 @@ expect 1 "$binary" image.cfg
 expect 1 "$binary" count.cfg
 SDL_VIDEODRIVER=x11 DISPLAY= expect 1 "$binary" good.cfg
 
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-export DISPLAY=":$display" SDL_VIDEODRIVER=x11
-Xvfb "$DISPLAY" -noreset -nolisten tcp -screen 0 320x240x24 >/dev/null 2>&1 &
-xvfb=$!
-timeout 10 sh -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done'
+export SDL_VIDEODRIVER=x11
 
 memcheck "$binary" good.cfg 2>"$scratch/stderr" &
 viewer=$!
