@@ -1,5 +1,8 @@
 #include "canvas.h"
 
+#include <cstdlib>
+#include <cstring>
+
 SDL_Surface *screen = nullptr;
 SDL_Surface *background = nullptr;
 SDL_Surface *lightTile = nullptr;
@@ -57,6 +60,21 @@ std::string sdlReason()
     if (!reason.empty() && reason.back() == '.')
         reason.pop_back();
     return reason;
+}
+
+std::string invisibleDisplay()
+{
+    const char *named = std::getenv("SDL_VIDEODRIVER");
+    char driver[32] = "";
+    if ((named && named[0] != '\0') || !SDL_VideoDriverName(driver, sizeof driver))
+        return "";
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
+        return "";
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || x11[0] == '\0') && (!wayland || wayland[0] == '\0'))
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
 }
 
 bool isLightCell(int x, int y)

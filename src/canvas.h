@@ -9,6 +9,9 @@
 // Side of a checkerboard cell, in pixels.
 constexpr int cellSize = 8;
 
+// The tallest strip: a rectangle holds y in 16 signed bits.
+constexpr int maxStripHeight = 32767;
+
 extern SDL_Surface *screen;
 extern SDL_Surface *background;
 extern SDL_Surface *lightTile;
@@ -21,6 +24,11 @@ std::string createCanvas(SDL_Surface *strip, int32_t frameCount);
 
 // SDL's last error text, without the full stop some of them end with.
 std::string sdlReason();
+
+// Once SDL has started: why its video driver shows nothing to a person (SDL 2
+// falls back to "offscreen" when it finds no display), or "" when it does or
+// when the user named that driver in SDL_VIDEODRIVER.
+std::string invisibleDisplay();
 
 // True when the checkerboard cell holding pixel (x, y) is light.
 bool isLightCell(int x, int y);

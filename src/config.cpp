@@ -42,3 +42,21 @@ bool parseFrameCount(const std::string &text, int32_t &frameCount)
     frameCount = static_cast<int32_t>(negative ? -magnitude : magnitude);
     return true;
 }
+
+std::string escapeControlBytes(const std::string &text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown.push_back(digits[byte >> 4]);
+            shown.push_back(digits[byte & 0xF]);
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}

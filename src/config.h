@@ -10,7 +10,7 @@
 constexpr std::size_t maxFieldLength = 4095;
 
 // What reading one field found.
-enum class FieldStatus { ok, missing, tooLong };
+enum class FieldStatus : unsigned char { ok, missing, tooLong };
 
 // Skips white space, then reads one field of at most maxFieldLength bytes into
 // field. A longer field stops the read after byte maxFieldLength + 1.
@@ -20,3 +20,8 @@ FieldStatus readField(std::istream &in, std::string &field);
 // character that cannot continue the number. False when the text does not
 // begin with a number or the number lies outside the signed 32-bit range.
 bool parseFrameCount(const std::string &text, int32_t &frameCount);
+
+// text as a message repeats it: each control byte (0x00 to 0x1F and 0x7F) as
+// \xNN, so that a file cannot send escape sequences to the terminal; every
+// other byte as it is.
+std::string escapeControlBytes(const std::string &text);

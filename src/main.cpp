@@ -4,59 +4,21 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <poll.h>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "canvas.h"
 #include "config.h"
+#include "decode.h"
 #include "playback.h"
-
-// How long decoding the strip may take; the largest strip decodes in a few seconds.
-constexpr int decodeMilliseconds = 10000;
-
-// What decoding the strip in a child process came to.
-enum class Trial { decodes, fails, tooSlow };
-
-// SDL_image crashes on some damaged files and loops for ever on others, so a
-// child process decodes the strip first and the program itself decodes only a
-// file that decoded there. The child is silent: the one line is the parent's.
-static Trial tryDecode(const std::string &imagePath)
-{
-    const pid_t child = fork();
-    if (child < 0)
-        return Trial::decodes; // no child to spare: decode directly
-    if (child == 0) {
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDERR_FILENO);
-        dup2(devNull, STDOUT_FILENO);
-        _exit(IMG_Load(imagePath.c_str()) ? 0 : 1);
-    }
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    pollfd wait = {ended, POLLIN, 0};
-    if (ended >= 0 && poll(&wait, 1, decodeMilliseconds) == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        close(ended);
-        return Trial::tooSlow;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (ended >= 0)
-        close(ended);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Trial::decodes : Trial::fails;
-}
 
 // Writes one line to standard error at once and gives main its exit status.
 static int fail(const std::string &line)
 {
-    std::cerr << line << std::endl;
+    // The flush is the point: the line must be out before the program ends.
+    std::cerr << escapeControlBytes(line) << std::endl; // NOLINT(performance-avoid-endl)
     return 1;
 }
 
@@ -85,16 +47,11 @@ int main(int argc, char *argv[])
                     " bytes in config file '" + configPath + "'!");
 
     // A path with a NUL byte in it names no file; cut at the NUL it would name
-    // another. The trial comes before SDL starts, whose threads a child of a
-    // started SDL could find holding a lock.
-    const std::string cannotLocateImage = "ERROR: Cannot locate image '" + imagePath + "'!";
-    const Trial trial =
-        imagePath.find('\0') == std::string::npos ? tryDecode(imagePath) : Trial::fails;
-    if (trial == Trial::tooSlow)
-        return fail("ERROR: Cannot decode image '" + imagePath + "' within " +
-                    std::to_string(decodeMilliseconds / 1000) + " seconds!");
-    if (trial == Trial::fails)
-        return fail(cannotLocateImage);
+    // another. The child decodes while SDL starts.
+    const bool nameable = imagePath.find('\0') == std::string::npos;
+    TrialDecode trial;
+    if (nameable)
+        trial = startTrialDecode(imagePath);
 
     // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
     // its software renderer shows the same pixels with a sixth of the memory
@@ -103,23 +60,37 @@ int main(int argc, char *argv[])
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     setenv("SDL_RENDER_DRIVER", "software", 0);
 
+    // SDL turns a default SIGINT or SIGTERM into a quit event, which playback
+    // ignores: the dispositions the program was started with are put back, so
+    // that Ctrl+C and kill end it, and a signal ignored by its launcher stays ignored.
+    struct sigaction interrupt = {};
+    struct sigaction terminate = {};
+    sigaction(SIGINT, nullptr, &interrupt);
+    sigaction(SIGTERM, nullptr, &terminate);
     // The reason is kept now: loading the strip may clear SDL's error text.
-    const bool started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
-    const std::string initError = started ? "" : sdlReason();
-    // SDL turns SIGINT and SIGTERM into a quit event, which playback ignores;
-    // give them back their default action so Ctrl+C and kill end the program.
-    (void)std::signal(SIGINT, SIG_DFL);
-    (void)std::signal(SIGTERM, SIG_DFL);
+    bool started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
+    std::string initError = started ? "" : sdlReason();
+    sigaction(SIGINT, &interrupt, nullptr);
+    sigaction(SIGTERM, &terminate, nullptr);
+    if (started && !(initError = invisibleDisplay()).empty())
+        started = false;
 
-    SDL_Surface *strip = IMG_Load(imagePath.c_str());
-    if (!strip)
-        return fail(cannotLocateImage);
-
-    // From here on every path frees the strip and shuts SDL down.
+    // From here on every path shuts SDL down.
+    const Trial decoded = nameable ? finishTrialDecode(trial) : Trial::fails;
+    SDL_Surface *strip = decoded == Trial::decodes ? IMG_Load(imagePath.c_str()) : nullptr;
     std::string failure;
     int32_t frameCount = 0;
+    if (decoded == Trial::tooSlow)
+        failure = "ERROR: Cannot decode image '" + imagePath + "' within " +
+                  std::to_string(decodeSeconds) + " seconds!";
+    else if (!strip)
+        failure = "ERROR: Cannot locate image '" + imagePath + "'!";
+    // Rectangles hold y in 16 bits: no row further down could be painted.
+    else if (strip->h > maxStripHeight)
+        failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +
+                  " pixels high: expected at most " + std::to_string(maxStripHeight) + "!";
     // The count is checked only now because its upper bound is the strip's width.
-    if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
+    else if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
         failure = "ERROR: Invalid frame count '" + countField + "' in config file '" + configPath +
                   "': expected a whole number from 1 to " + std::to_string(strip->w) + "!";
     else if (!started)
@@ -129,7 +100,8 @@ int main(int argc, char *argv[])
     else
         runPlayback(strip, frameCount);
 
-    SDL_FreeSurface(strip);
+    if (strip)
+        SDL_FreeSurface(strip);
     SDL_Quit();
     return failure.empty() ? 0 : fail(failure);
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -128,7 +129,13 @@ bool waitUntilSleeping(pid_t pid, std::chrono::milliseconds timeout)
         [&] {
             std::ifstream in(path);
             long number = -1;
-            return in >> number && (number == 35 || number == 230); // nanosleep, clock_nanosleep
+            if (!(in >> number))
+                return false;
+#ifdef SYS_nanosleep
+            if (number == SYS_nanosleep)
+                return true;
+#endif
+            return number == SYS_clock_nanosleep;
         },
         timeout);
 }

@@ -133,4 +133,21 @@ TEST(Config, ParsesFrameCount)
     }
 }
 
+TEST(Config, MessagesShowControlBytesEscaped)
+{
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"walk.png", "walk.png"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1B]0;owned\x07\x1B[2J", "\\x1B]0;owned\\x07\\x1B[2J"},
+        {"tab\tline\nend\r", "tab\\x09line\\x0Aend\\x0D"},
+        {"\x1F \x7E\x7F", "\\x1F ~\\x7F"},
+        // UTF-8, a byte-order mark and lone high bytes stay as they are.
+        {"\xEF\xBB\xBFl\xC3\xA9zard.png\x80\xFF", "\xEF\xBB\xBFl\xC3\xA9zard.png\x80\xFF"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(escapeControlBytes(c.text), c.shown) << c.shown;
+}
+
 } // namespace

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "decode.h"
+
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -51,6 +56,14 @@ std::string bmp(uint32_t width, uint32_t height, bool pixels)
     for (int i = 0; i < 4; ++i)
         put32le(out, 0);
     out.append(data, '\x80');
+    return out;
+}
+
+std::string repeated(const std::string &piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
     return out;
 }
 
@@ -114,6 +127,23 @@ bool isOneOfOurLines(const std::string &err)
            err.compare(err.size() - 2, 2, "!\n") == 0 && err.find('\n') == err.size() - 1;
 }
 
+// A child process of pid, or -1.
+pid_t childOf(pid_t pid)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == pid)
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return -1;
+}
+
 class Hostile : public testing::Test {
 protected:
     static void SetUpTestSuite() { dir = makeTempDir(); }
@@ -158,6 +188,9 @@ TEST_F(Hostile, Images)
         {"BMP named .png", "bmp.png", bmp(4, 2, true), "bmp.png 2", playsMark},
         {"1 x 1", "one.bmp", bmp(1, 1, true), "one.bmp 1", playsMark},
         {"16383 wide", "w16383.bmp", bmp(16383, 1, true), "w16383.bmp 16383", playsMark},
+        {"32767 high", "h32767.bmp", bmp(1, 32767, true), "h32767.bmp 1", playsMark},
+        {"32768 high", "h32768.bmp", bmp(1, 32768, true), "h32768.bmp 1",
+         "ERROR: Image 'h32768.bmp' is 32768 pixels high: expected at most 32767!\n"},
         {"16384 wide", "w16384.bmp", bmp(16384, 1, true), "w16384.bmp 1", missing("w16384.bmp")},
         {"PNG claiming 60000 x 60000", "huge.png", pngClaiming(png, 60000, 60000), "huge.png 1",
          missing("huge.png")},
@@ -280,7 +313,7 @@ TEST_F(Hostile, ConfigFiles)
         std::string expect; // the message, or its start when it ends in "..."
     } cases[] = {
         {"random bytes", "random.cfg", "ERROR: Cannot locate image '..."},
-        {"NUL bytes", "nul.cfg", "ERROR: Cannot locate image '" + std::string(1000, '\0') + "'!\n"},
+        {"NUL bytes", "nul.cfg", "ERROR: Cannot locate image '" + repeated("\\x00", 1000) + "'!\n"},
         {"10 MB without white space", "big.cfg", tooLong + "big.cfg'!\n"},
         {"/dev/zero", "/dev/zero", tooLong + "/dev/zero'!\n"},
         {"symlink loop", "loop.cfg", "ERROR: Cannot locate config file 'loop.cfg'!\n"},
@@ -313,6 +346,57 @@ TEST_F(Hostile, ConfigWithoutReadPermission)
     const Verdict v = run(dir, argv);
     EXPECT_EQ(v.outcome.exitStatus, 1);
     EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate config file '" + path("secret.cfg") + "'!\n");
+}
+
+// The trial's child is ended when its limit is up even when nobody is left
+// to end it: here the program is killed while the child decodes for ever.
+TEST_F(Hostile, TrialDecodeNeverOutlivesItsLimit)
+{
+    // Orphans come to this process, which can then see when they end.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
+    writeFile(path("hang.cfg"), "hang.gif 1");
+    Child viewer = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "hang.cfg"}, dir,
+                              {"SDL_VIDEODRIVER=dummy"}, {});
+    pid_t trial = -1;
+    ASSERT_TRUE(waitFor([&] { return (trial = childOf(viewer.pid)) > 0; }, 5000ms))
+        << "no trial decode started";
+    std::this_thread::sleep_for(1s);
+    kill(viewer.pid, SIGTERM);
+    EXPECT_EQ(finishChild(viewer, deadline).signal, SIGTERM);
+
+    int status = 0;
+    pid_t ended = 0;
+    const bool done = waitFor([&] { return (ended = waitpid(trial, &status, WNOHANG)) != 0; },
+                              std::chrono::seconds(decodeSeconds + 5));
+    const double seconds = std::chrono::duration<double>(Clock::now() - viewer.started).count();
+    std::cout << "  the orphaned trial ended " << seconds << " s after the program started\n";
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    if (!done)
+        kill(trial, SIGKILL);
+    ASSERT_TRUE(done) << "the trial decode outlived its limit";
+    ASSERT_EQ(ended, trial);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM);
+}
+
+// A launcher may leave SIGCHLD ignored, and the kernel then reaps children
+// itself; the trial must still tell a crash from a decode.
+TEST_F(Hostile, TrialDecodeWithSigchldIgnored)
+{
+    writeFile(path("crash.xpm"), readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
+    writeFile(path("crash.cfg"), "crash.xpm 1");
+    writeFile(path("good.bmp"), bmp(4, 2, true));
+    writeFile(path("good.cfg"), "good.bmp 2");
+    const std::vector<std::string> launcher = {
+        "/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127", STRIPVIEW_BINARY};
+    std::vector<std::string> crash = launcher, good = launcher;
+    crash.emplace_back("crash.cfg");
+    good.emplace_back("good.cfg");
+    const Verdict crashed = run(dir, crash);
+    EXPECT_EQ(crashed.outcome.exitStatus, 1) << "signal " << crashed.outcome.signal;
+    EXPECT_EQ(crashed.outcome.err, "ERROR: Cannot locate image 'crash.xpm'!\n");
+    const Verdict played = run(dir, good);
+    EXPECT_TRUE(played.played) << played.outcome.err;
 }
 
 } // namespace

@@ -15,15 +15,32 @@ namespace {
 
 constexpr std::chrono::seconds deadline{20};
 
-enum class Display { dummy, none };
+// dummy: SDL's dummy driver, named. x11: no display, x11 named, so that the
+// classic SDL's text-mode fallback does not start instead. unset: no display
+// and no driver named, as over ssh without X forwarding.
+enum class Display { dummy, x11, unset };
 
-// Starts stripview in dir. With no display, x11 is named so that the classic
-// SDL's text-mode fallback does not start instead.
-Child start(const std::string &dir, const std::vector<std::string> &argv, Display display)
+// The compat SDL 1.2 reports itself as 1.2.50 or later.
+bool classicSdl()
 {
-    return startChild(STRIPVIEW_BINARY, argv, dir,
-                      {display == Display::dummy ? "SDL_VIDEODRIVER=dummy" : "SDL_VIDEODRIVER=x11"},
-                      {"DISPLAY", "WAYLAND_DISPLAY"});
+    return SDL_Linked_Version()->patch == 15;
+}
+
+// Starts stripview in dir.
+Child start(const std::string &dir, const std::vector<std::string> &argv, Display display,
+            const std::string &program = STRIPVIEW_BINARY)
+{
+    std::vector<std::string> set = {"SDL_VIDEODRIVER=dummy"};
+    std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+    if (display == Display::x11)
+        set = {"SDL_VIDEODRIVER=x11"};
+    if (display == Display::unset) {
+        // A runtime folder of its own, as a login gives one: without it
+        // libwayland writes a line of its own (see the README).
+        set = {"XDG_RUNTIME_DIR=" + dir + "/runtime"};
+        unset.emplace_back("SDL_VIDEODRIVER");
+    }
+    return startChild(program, argv, dir, set, unset);
 }
 
 Outcome finish(Child &child)
@@ -41,6 +58,7 @@ protected:
         SDL_SaveBMP(strip, (dir + "/strip.bmp").c_str());
         SDL_FreeSurface(strip);
         mkdir((dir + "/folder").c_str(), 0755);
+        mkdir((dir + "/runtime").c_str(), 0700);
     }
     static void TearDownTestSuite() { removeTempDir(dir); }
     Outcome run(const std::vector<std::string> &argv)
@@ -96,7 +114,19 @@ const FailureCase failures[] = {
     {"NUL in the image path",
      {"@", "bad.cfg"},
      std::string("strip.bmp\0x 3", 13),
-     std::string("ERROR: Cannot locate image 'strip.bmp\0x'!\n", 42)},
+     "ERROR: Cannot locate image 'strip.bmp\\x00x'!\n"},
+    {"terminal escapes in the image path",
+     {"@", "bad.cfg"},
+     "\x1B]0;owned\x07\x1B[2J 3",
+     "ERROR: Cannot locate image '\\x1B]0;owned\\x07\\x1B[2J'!\n"},
+    {"terminal escapes in the count",
+     {"@", "bad.cfg"},
+     "strip.bmp 99\x1B[2J",
+     "ERROR: Invalid frame count '99\\x1B[2J' in config file 'bad.cfg" + rangeNote},
+    {"terminal escapes in the config path",
+     {"@", "\x1B[2J.cfg"},
+     "",
+     "ERROR: Cannot locate config file '\\x1B[2J.cfg'!\n"},
     {"path too long",
      {"@", "bad.cfg"},
      longPath + " 3",
@@ -155,7 +185,11 @@ TEST_P(Startup, FailuresWriteOneLineAndExit1)
         EXPECT_TRUE(o.finished) << c.name << ": still running after " << o.seconds << " s";
         EXPECT_EQ(o.exitStatus, 1) << c.name;
         EXPECT_EQ(o.err, withBinary(c.message)) << c.name;
-        EXPECT_EQ(o.out, "") << c.name;
+        // SDL starts while the strip is tried; the classic SDL's text-mode
+        // fallback then sets the terminal up and back on standard output.
+        if (GetParam() != Display::unset || !classicSdl()) {
+            EXPECT_EQ(o.out, "") << c.name;
+        }
         std::cout << "  " << c.name << ": " << o.seconds << " s\n";
     }
 }
@@ -173,43 +207,80 @@ TEST_P(Startup, ConfigFromAPipe)
     EXPECT_EQ(o.exitStatus, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Display, Startup, testing::Values(Display::dummy, Display::none),
-                         [](const auto &info) {
-                             return info.param == Display::dummy ? "dummy" : "noDisplay";
-                         });
+std::string displayName(const testing::TestParamInfo<Display> &info)
+{
+    const char *names[] = {"dummy", "noDisplayX11Named", "noDisplayNothingNamed"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, Startup,
+                         testing::Values(Display::dummy, Display::x11, Display::unset),
+                         displayName);
 
 class Running : public Startup {};
 
 TEST_P(Running, NoDisplayIsReported)
 {
+    if (GetParam() == Display::unset && classicSdl()) {
+        // The classic SDL falls back to libcaca and plays in the terminal.
+        Child child =
+            start(dir, {STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")}, Display::unset);
+        EXPECT_TRUE(waitUntilSleeping(child.pid, deadline))
+            << "the text-mode fallback did not play";
+        kill(child.pid, SIGTERM);
+        EXPECT_EQ(finish(child).signal, SIGTERM);
+        return;
+    }
     const Outcome o = run({STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")});
     const std::string prefix = "ERROR: Cannot start SDL: ";
+    EXPECT_TRUE(o.finished) << "played with no display";
     EXPECT_EQ(o.exitStatus, 1);
+    EXPECT_EQ(o.out, "");
+    if (GetParam() == Display::unset) {
+        EXPECT_EQ(o.err, prefix + "no display: neither DISPLAY nor WAYLAND_DISPLAY is set!\n");
+        return;
+    }
     EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
     EXPECT_GT(o.err.size(), prefix.size() + 2) << "no reason given: " << o.err;
     EXPECT_EQ(o.err.substr(o.err.size() - 2), "!\n");
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "more than one line: " << o.err;
-    EXPECT_EQ(o.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Display, Running, testing::Values(Display::none),
-                         [](const auto &) { return "noDisplay"; });
+INSTANTIATE_TEST_SUITE_P(Display, Running, testing::Values(Display::x11, Display::unset),
+                         displayName);
 
 class Signals : public Startup {};
 
-TEST_P(Signals, EndThePlayingProgram)
+// A signal the launcher left at its default ends the program; one it left
+// ignored (as a shell does for a background job) stays ignored.
+TEST_P(Signals, KeepTheDispositionTheProgramWasStartedWith)
 {
     for (int signal : {SIGINT, SIGTERM}) {
-        Child child =
-            start(dir, {STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")}, Display::dummy);
-        const bool playing = waitUntilSleeping(child.pid, deadline);
-        kill(child.pid, signal);
-        const Outcome o = finish(child);
-        EXPECT_TRUE(playing) << strsignal(signal) << ": never reached the loop";
-        EXPECT_TRUE(o.finished) << strsignal(signal) << ": ignored";
-        EXPECT_EQ(o.signal, signal) << strsignal(signal);
-        EXPECT_EQ(o.err, "");
-        std::cout << "  " << strsignal(signal) << ": " << o.seconds << " s\n";
+        for (bool ignoredAtStart : {false, true}) {
+            const std::string label =
+                std::string(strsignal(signal)) + (ignoredAtStart ? ", ignored at start" : "");
+            // The shell's trap '' sets the signal ignored across its exec.
+            const std::string trap = "trap '' " + std::to_string(signal) + "; ";
+            Child child = start(dir,
+                                {"sh", "-c", (ignoredAtStart ? trap : "") + "exec \"$0\" \"$1\"",
+                                 STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")},
+                                Display::dummy, "/bin/sh");
+            const bool playing = waitUntilSleeping(child.pid, deadline);
+            kill(child.pid, signal);
+            EXPECT_TRUE(playing) << label << ": never reached the loop";
+            if (ignoredAtStart) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_TRUE(stillRunning(child)) << label << ": ended it";
+                kill(child.pid, SIGKILL);
+                EXPECT_EQ(finish(child).signal, SIGKILL) << label;
+                continue;
+            }
+            const Outcome o = finish(child);
+            EXPECT_TRUE(o.finished) << label << ": ignored";
+            EXPECT_EQ(o.signal, signal) << label;
+            EXPECT_EQ(o.err, "");
+            std::cout << "  " << label << ": " << o.seconds << " s\n";
+        }
     }
 }
 

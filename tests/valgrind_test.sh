@@ -1,16 +1,20 @@
 #!/bin/sh
-# Runs stripview under valgrind's memcheck: every start-up failure, then a
-# short real session on the X server in DISPLAY (start, a few keys, Escape).
+# Runs stripview under valgrind's memcheck: every start-up failure, the
+# decoder that never ends (its message must still come within the limit),
+# then a real session on the X server in DISPLAY in which each key's effect
+# is read back from the window before the next key is pressed.
 # Any invalid read or write or use of an uninitialised value fails the test.
-# Usage: scripts/with-xvfb 320x240 sh tests/valgrind_test.sh STRIPVIEW FIXTURES_DIR
+# Usage: scripts/with-xvfb 320x240 sh tests/valgrind_test.sh STRIPVIEW TESTS_DIR WINDOW_PIXEL
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$1
-fixtures=$2
+tests=$2
+pixel=$3
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT INT TERM
+viewer=""
+trap '[ -z "$viewer" ] || kill "$viewer" 2>/dev/null; rm -rf "$scratch"' EXIT INT TERM
 cd "$scratch"
-cp "$fixtures/frames.png" .
+cp "$tests/e2e/frames.png" "$tests/e2e/blend.png" "$tests/hostile/hangs-decoder.gif" .
 
 memcheck() {
     valgrind -q --error-exitcode=99 --leak-check=no --child-silent-after-fork=no \
@@ -28,18 +32,20 @@ expect() {
     want=$1
     shift
     status=0
+    begun=$(date +%s)
     memcheck "$@" >/dev/null 2>"$scratch/stderr" || status=$?
     if [ "$status" -ne "$want" ] || findings; then
         echo "FAILED: $* (exit status $status, expected $want)"
         cat "$scratch/stderr" "$scratch/valgrind.log"
         exit 1
     fi
-    echo "ok: $* -> $status: $(head -c 100 "$scratch/stderr")"
+    echo "ok: $* -> $status in $(($(date +%s) - begun)) s: $(head -c 100 "$scratch/stderr")"
 }
 
 printf 'frames.png 6' > good.cfg
 printf 'frames.png 64' > count.cfg
 printf 'none.png 6' > image.cfg
+printf 'hangs-decoder.gif 1' > hang.cfg
 head -c 5000 /dev/zero | tr '\0' x > long.cfg
 
 export SDL_VIDEODRIVER=dummy
@@ -49,29 +55,66 @@ expect 1 "$binary" long.cfg
 expect 1 "$binary" image.cfg
 expect 1 "$binary" count.cfg
 SDL_VIDEODRIVER=x11 DISPLAY= expect 1 "$binary" good.cfg
+# The 10-second limit, plus what valgrind adds to the decoding around it.
+begun=$(date +%s)
+expect 1 "$binary" hang.cfg
+took=$(($(date +%s) - begun))
+grep -q "within 10 seconds" "$scratch/stderr" || { echo "FAILED: no decode message"; exit 1; }
+[ "$took" -le 25 ] || { echo "FAILED: the hanging decoder took $took s"; exit 1; }
 
 export SDL_VIDEODRIVER=x11
-
-memcheck "$binary" good.cfg 2>"$scratch/stderr" &
+printf 'blend.png 2' > blend.cfg
+memcheck "$binary" blend.cfg 2>"$scratch/stderr" &
 viewer=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --class stripview | head -n 1)
 xdotool windowfocus "$window"
-for key in 2 3 space Right Right Left 1 space; do
-    xdotool key --window "$window" "$key"
-    sleep 0.3
+
+# blend.png: columns 0-3 of a frame opaque red (frame 0) or green (frame 1),
+# 8 and beyond transparent. waitfor X Y "R G B" [SECONDS]: until the window shows it.
+waitfor() {
+    tries=$((${4:-30} * 10))
+    while [ "$("$pixel" "$window" "$1" "$2" 2>/dev/null)" != "$3" ]; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { echo "FAILED: ($1, $2) never showed $3 ($5)"; exit 1; }
+        sleep 0.1
+    done
+}
+frame() { "$pixel" "$window" 1 1; }
+red="200 0 0"
+green="0 200 0"
+
+# The loop runs once a frame is drawn; keys pressed before that can be lost.
+tries=300
+until [ "$(frame)" = "$red" ] || [ "$(frame)" = "$green" ]; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || { echo "FAILED: no frame drawn"; exit 1; }
+    sleep 0.1
 done
-# Keys pressed while SDL still sets the window up can be lost: Escape until it ends.
-tries=0
-while kill -0 "$viewer" 2>/dev/null && [ "$tries" -lt 60 ]; do
-    xdotool key --window "$window" Escape 2>/dev/null || true
-    tries=$((tries + 1))
-    sleep 0.5
-done
+xdotool key --window "$window" 2
+waitfor 15 5 "255 255 255" 30 "2: white"
+xdotool key --window "$window" 3
+waitfor 15 5 "102 102 102" 30 "3: a dark cell"
+xdotool key --window "$window" space
+# Paused once three readings a second apart agree.
+until [ "$(frame)" = "$(sleep 1; frame)" ] && [ "$(frame)" = "$(sleep 1; frame)" ]; do :; done
+if [ "$(frame)" = "$red" ]; then next=$green; else next=$red; fi
+xdotool key --window "$window" Right
+waitfor 1 1 "$next" 30 "Right"
+xdotool key --window "$window" 1
+waitfor 15 5 "0 0 0" 30 "1: black"
+xdotool key --window "$window" Escape
 status=0
+tries=300
+while kill -0 "$viewer" 2>/dev/null && [ "$tries" -gt 0 ]; do
+    tries=$((tries - 1))
+    sleep 0.1
+done
+kill -0 "$viewer" 2>/dev/null && { echo "FAILED: Escape did not end it"; exit 1; }
 wait "$viewer" || status=$?
+viewer=""
 if [ "$status" -ne 0 ] || findings; then
     echo "FAILED: the session under Xvfb (exit status $status)"
     cat "$scratch/stderr" "$scratch/valgrind.log"
     exit 1
 fi
-echo "ok: a session under Xvfb, ended by Escape"
+echo "ok: a session under Xvfb: 2, 3, Space, Right, 1 each seen in the window, Escape ended it"

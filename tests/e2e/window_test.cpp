@@ -13,9 +13,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -37,34 +40,41 @@ int ignoreXError(Display *, XErrorEvent *)
     return 0;
 }
 
-// Starts Xvfb on the first free display number from 90 and connects to it.
+// Reads the display number that Xvfb writes on its standard output once it
+// listens (-displayfd 1); "" when it ends or says nothing in time.
+std::string readDisplayNumber(const Child &server)
+{
+    std::string text;
+    const Clock::time_point until = Clock::now() + 10s;
+    while (text.find('\n') == std::string::npos && Clock::now() < until) {
+        pollfd ready = {server.out, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[64];
+        const ssize_t n = read(server.out, buffer, sizeof buffer);
+        if (n <= 0)
+            return "";
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text.find('\n') == std::string::npos ? "" : ":" + text.substr(0, text.find('\n'));
+}
+
+// Starts an Xvfb on a display number it chooses itself, so that test
+// programs running side by side never share one, and connects to it. A held
+// key repeats after 100 ms, well inside the tests' samples.
 class XServer : public testing::Environment {
 public:
     void SetUp() override
     {
         workDir = makeTempDir();
-        for (int number = 90; number < 190 && !display; ++number) {
-            const std::string name = ":" + std::to_string(number);
-            if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
-                continue;
-            server = startChild(
-                XVFB_BINARY,
-                {"Xvfb", name, "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, "/",
-                {}, {});
-            waitFor(
-                [&] {
-                    display = XOpenDisplay(name.c_str());
-                    return display || !stillRunning(server);
-                },
-                5000ms);
-            if (display) {
-                displayName = name;
-            } else {
-                kill(server.pid, SIGKILL);
-                finishChild(server, 1s);
-            }
-        }
-        ASSERT_NE(display, nullptr) << "no Xvfb could start";
+        server = startChild(XVFB_BINARY,
+                            {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-ardelay",
+                             "100", "-arinterval", "30", "-screen", "0", "640x480x24"},
+                            "/", {}, {});
+        displayName = readDisplayNumber(server);
+        ASSERT_NE(displayName, "") << "Xvfb did not start";
+        display = XOpenDisplay(displayName.c_str());
+        ASSERT_NE(display, nullptr) << "cannot connect to Xvfb on " << displayName;
         XSetErrorHandler(ignoreXError);
         XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     }
@@ -72,16 +82,22 @@ public:
     {
         if (display)
             XCloseDisplay(display);
-        if (server.pid > 0) {
+        stopServer();
+        removeTempDir(workDir);
+    }
+    // Ends the X server, as a lost connection to a display would.
+    static void stopServer()
+    {
+        if (server.pid > 0 && stillRunning(server)) {
             kill(server.pid, SIGTERM);
             finishChild(server, 5s);
         }
-        removeTempDir(workDir);
     }
 
 private:
-    Child server;
+    static Child server;
 };
+Child XServer::server;
 
 Atom atom(const char *name)
 {
@@ -166,10 +182,9 @@ Child startViewer(const std::vector<std::string> &argv, std::vector<std::string>
     return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR "/e2e", env, {});
 }
 
-// Starts stripview on the configuration text and waits for its window.
-void launch(Viewer &viewer, const std::string &config)
+// Waits for the window of a started viewer and gives it the keyboard.
+void launchStarted(Viewer &viewer)
 {
-    viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig(config)});
     // SDL may replace its first window while it sets up, and a key pressed
     // then can be lost: the window is looked for once the loop is running,
     // which is when the process sleeps between passes, or half a second after
@@ -197,6 +212,13 @@ void launch(Viewer &viewer, const std::string &config)
     // With no window manager, the window gets the keyboard only when given it.
     XSetInputFocus(display, viewer.window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
+}
+
+// Starts stripview on the configuration text and waits for its window.
+void launch(Viewer &viewer, const std::string &config)
+{
+    viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig(config)});
+    launchStarted(viewer);
 }
 
 struct Grab {
@@ -600,6 +622,283 @@ TEST(Window, StartupFailuresOpenNoWindow)
         EXPECT_EQ(o.exitStatus, 1) << c.message;
         EXPECT_FALSE(drainMapNotifications()) << "a window opened: " << c.message;
     }
+}
+
+// Changes of frame per second in consecutive one-second spans of readings
+// taken at the given times.
+std::vector<int> changesPerSecond(const std::vector<int> &frames,
+                                  const std::vector<Clock::time_point> &times)
+{
+    std::vector<int> perSecond;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const auto second = static_cast<std::size_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(times[i] - times[0]).count());
+        if (perSecond.size() <= second)
+            perSecond.resize(second + 1, 0);
+        if (frames[i] != frames[i - 1])
+            ++perSecond[second];
+    }
+    return perSecond;
+}
+
+// SDL's 32-bit millisecond clock wraps 2.5 s after start (after 49.7 days
+// in a real run): playback goes straight through, one frame a pass.
+TEST(Window, PlaysThroughTheClocksWrap)
+{
+    Viewer viewer;
+    viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                               {"LD_PRELOAD=" TICKS_SHIM, "STRIPVIEW_TICKS_BEFORE_WRAP=2500",
+                                // The sanitizer build's runtime need not come first.
+                                "ASAN_OPTIONS=verify_asan_link_order=0"});
+    launchStarted(viewer);
+    const Geometry centre = {viewer.at.x + viewer.at.width / 2, viewer.at.y + viewer.at.height / 2,
+                             1, 1};
+    std::vector<int> frames;
+    std::vector<Clock::time_point> times;
+    const Clock::time_point until = viewer.child.started + 6s;
+    while (Clock::now() < until) {
+        frames.push_back(frameShown(grab(centre)));
+        times.push_back(Clock::now());
+    }
+    const std::vector<int> perSecond = changesPerSecond(frames, times);
+    std::string figures;
+    for (int n : perSecond)
+        figures += " " + std::to_string(n);
+    std::cout << "  frame changes in each second, the wrap in the second or third:" << figures
+              << "\n";
+    RecordProperty("changes_per_second", figures);
+    for (int step : steps(frames))
+        EXPECT_EQ(step, 1) << "a frame skipped or repeated:" << figures;
+    // The last span may be cut short; the others each hold about 30 passes.
+    for (std::size_t i = 0; i + 1 < perSecond.size(); ++i) {
+        EXPECT_GE(perSecond[i], 24) << "a stall in second " << i << ":" << figures;
+        EXPECT_LE(perSecond[i], 36) << "a burst in second " << i << ":" << figures;
+    }
+    EXPECT_GE(perSecond.size(), 4u);
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+// CPU time of all of a process's threads so far, from the scheduler's own
+// figures, in nanoseconds.
+long long cpuNanoseconds(pid_t pid)
+{
+    long long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code gone;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, gone)) {
+        std::ifstream in(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (in >> onCpu)
+            total += onCpu;
+    }
+    return total;
+}
+
+// The X server goes away under a playing window (an ssh connection drops):
+// the program ends at once, with a non-zero status, without spinning.
+TEST(Window, EndsWhenTheDisplayGoesAway)
+{
+    Viewer viewer;
+    launch(viewer, "frames.png 6");
+    XCloseDisplay(display);
+    display = nullptr;
+    const long long before = cpuNanoseconds(viewer.child.pid);
+    const Clock::time_point lost = Clock::now();
+    XServer::stopServer();
+    long long used = before;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            used = cpuNanoseconds(viewer.child.pid);
+            return !stillRunning(viewer.child);
+        },
+        5000ms))
+        << "still running 5 s after the display went away";
+    const Outcome o = finishChild(viewer.child, deadline);
+    const double seconds = std::chrono::duration<double>(Clock::now() - lost).count();
+    std::cout << "  ended " << seconds << " s after the display went away, status " << o.exitStatus
+              << ", signal " << o.signal << ", " << static_cast<double>(used - before) / 1e6
+              << " ms of CPU meanwhile: " << o.err;
+    EXPECT_TRUE(o.finished);
+    EXPECT_TRUE(o.exitStatus > 0 || o.signal != 0) << "ended as if by Escape";
+    EXPECT_LT(static_cast<double>(used - before) / 1e6, 0.5 * 1000 * seconds) << "spun";
+}
+
+// The compat SDL 1.2 enlarges the window when asked through its own
+// variables: each pixel of the frame becomes a square block of its colour.
+TEST(Window, ScaledUpByTheCompatSdlsVariables)
+{
+    Viewer viewer;
+    viewer.child =
+        startViewer({STRIPVIEW_BINARY, writeConfig("blend.png 2")},
+                    {"SDL12COMPAT_WINDOW_SCALING=4", "SDL12COMPAT_SCALE_METHOD=nearest"});
+    launchStarted(viewer);
+    const bool compat = mapsLibrary(viewer.child.pid, "libSDL2");
+    if (!compat) {
+        EXPECT_EQ(viewer.at.width, 20) << "the classic SDL scaled the window";
+        EXPECT_EQ(viewer.at.height, 12);
+        EXPECT_EQ(escape(viewer).exitStatus, 0);
+        GTEST_SKIP() << "the classic SDL 1.2 has no window scaling: the window stays one frame";
+    }
+    EXPECT_EQ(viewer.at.width, 80);
+    EXPECT_EQ(viewer.at.height, 48);
+    EXPECT_FALSE(mapsLibrary(viewer.child.pid, "libGL")) << "OpenGL loaded to scale";
+    pressKey(XK_space);
+    const auto scaled = [](int frame, Shown shown) -> Picture {
+        return [=](int x, int y) { return blendFrame(frame, shown)(x / 4, y / 4); };
+    };
+    // Paused once two readings three passes apart show the same frame.
+    const auto frameOver = [&](const Grab &shot) {
+        for (int f : {0, 1})
+            if (compare(shot, scaled(f, Shown::black)).empty())
+                return f;
+        return -1;
+    };
+    int frame = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const int before = frameOver(grab(viewer.at));
+            std::this_thread::sleep_for(100ms);
+            frame = frameOver(grab(viewer.at));
+            return frame >= 0 && frame == before;
+        },
+        pictureTimeout))
+        << compare(grab(viewer.at), scaled(0, Shown::black));
+    pressKey(XK_3);
+    EXPECT_EQ(waitForPicture(viewer, scaled(frame, Shown::checker)), "") << "3 over scaled frames";
+    pressKey(XK_Right);
+    EXPECT_EQ(waitForPicture(viewer, scaled(1 - frame, Shown::checker)), "") << "Right";
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+// Where the frame shows inside a picture of the screen: the box of the pixels
+// in one of the frames' colours, and that colour's frame, or -1.
+struct FoundFrame {
+    Geometry at;
+    int frame = -1;
+};
+
+FoundFrame findFrame(const Grab &shot)
+{
+    FoundFrame found;
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            for (int i = 0; i < frameCount; ++i) {
+                if (!nearColour(shot.at(x, y), frameColours[i]))
+                    continue;
+                found.frame = found.frame < 0 || found.frame == i ? i : frameCount;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (found.frame == frameCount)
+        found.frame = -1; // two frames' colours at once
+    found.at = {left, top, right - left + 1, bottom - top + 1};
+    return found;
+}
+
+// The top-level window whose class contains name, or 0.
+Window findWindowOfClass(const char *name)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (!XGetClassHint(display, children[i], &hint))
+                continue;
+            if (hint.res_class && std::strstr(hint.res_class, name))
+                found = children[i];
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+        XFree(children);
+    }
+    return found;
+}
+
+// Over the compat SDL 1.2, SDL 2 talks to a Wayland compositor itself: here
+// weston, drawing into a window of the test's X server, where its pixels
+// are read back. Weston's headless backend would need no X server, but it
+// has no seat, and SDL 2.26 crashes inside SDL_Init there.
+TEST(Window, PlaysOnWayland)
+{
+    if (SDL_Linked_Version()->patch == 15)
+        GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
+    if (access(WESTON_BINARY, X_OK) != 0)
+        GTEST_SKIP() << "weston is not installed";
+    const std::string runtime = workDir + "/wayland";
+    mkdir(runtime.c_str(), 0700);
+    writeFile(runtime + "/weston.ini", "[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\n"
+                                       "panel-position=none\nlocking=false\nanimation=none\n"
+                                       "startup-animation=none\n");
+    Viewer weston;
+    weston.child =
+        startChild(WESTON_BINARY,
+                   {"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=stripview-test",
+                    "--width=320", "--height=240", "--config=" + runtime + "/weston.ini"},
+                   runtime, {"DISPLAY=" + displayName, "XDG_RUNTIME_DIR=" + runtime},
+                   {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
+    ASSERT_TRUE(waitFor(
+        [&] { return (weston.window = findWindowOfClass("Weston Compositor")) != 0; }, 10000ms))
+        << "weston did not start: " << finishChild(weston.child, 1s).err;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, weston.window, &attributes);
+    Window ignored;
+    XTranslateCoordinates(display, weston.window, DefaultRootWindow(display), 0, 0, &weston.at.x,
+                          &weston.at.y, &ignored);
+    weston.at.width = attributes.width;
+    weston.at.height = attributes.height;
+
+    Viewer viewer;
+    viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                              FIXTURES_DIR "/e2e",
+                              {"WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + runtime},
+                              {"DISPLAY", "SDL_VIDEODRIVER"});
+    ASSERT_TRUE(waitUntilSleeping(viewer.child.pid, 10000ms))
+        << "not playing: " << finishChild(viewer.child, 1s).err;
+    FoundFrame shown;
+    ASSERT_TRUE(
+        waitFor([&] { return (shown = findFrame(grab(weston.at))).frame >= 0; }, pictureTimeout))
+        << "no frame on weston's output";
+    EXPECT_EQ(shown.at.width, 10);
+    EXPECT_EQ(shown.at.height, 10);
+    const Geometry frameAt = {weston.at.x + shown.at.x, weston.at.y + shown.at.y, 10, 10};
+    EXPECT_TRUE(
+        waitFor([&] { return findFrame(grab(frameAt)).frame != shown.frame; }, pictureTimeout))
+        << "it does not play";
+
+    // Weston gives the keyboard to the surface under the pointer.
+    XTestFakeMotionEvent(display, -1, frameAt.x + 5, frameAt.y + 5, CurrentTime);
+    XFlush(display);
+    int frame = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pressKey(XK_space);
+            std::this_thread::sleep_for(200ms);
+            const int before = findFrame(grab(frameAt)).frame;
+            std::this_thread::sleep_for(200ms);
+            frame = findFrame(grab(frameAt)).frame;
+            if (frame >= 0 && frame == before)
+                return true;
+            pressKey(XK_space); // not paused yet: undo the press if it did arrive
+            return false;
+        },
+        pictureTimeout))
+        << "Space did not pause";
+    pressKey(XK_Right);
+    frame = (frame + 1) % frameCount;
+    EXPECT_TRUE(waitFor([&] { return findFrame(grab(frameAt)).frame == frame; }, pictureTimeout))
+        << "Right did not step to frame " << frame;
+    const Outcome o = escape(viewer);
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.err, "") << "stripview or the libraries it loads wrote on standard error";
+    kill(weston.child.pid, SIGTERM);
+    finishChild(weston.child, 5s);
 }
 
 const testing::Environment *const xServer = testing::AddGlobalTestEnvironment(new XServer);
