@@ -4,6 +4,9 @@
 # C library and the C++ runtime.
 set(runtime "")
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT DPKG_SHLIBDEPS)
+    message(FATAL_ERROR "dpkg-shlibdeps (package dpkg-dev) is needed to name the C and C++ runtime")
+endif()
 if(DPKG_SHLIBDEPS)
     set(work "${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps")
     file(MAKE_DIRECTORY "${work}/debian")

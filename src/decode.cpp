@@ -19,9 +19,10 @@ static void decodeInChild(const std::string &imagePath, int readEnd)
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDERR_FILENO);
     dup2(devNull, STDOUT_FILENO);
-    // The default action of SIGALRM ends the child if it is still decoding.
+    // The default action of SIGALRM ends the child if it is still decoding a
+    // second after the parent would have killed it.
     (void)signal(SIGALRM, SIG_DFL);
-    alarm(decodeSeconds);
+    alarm(decodeSeconds + 1);
     _exit(IMG_Load(imagePath.c_str()) ? 0 : 1);
 }
 
@@ -87,7 +88,7 @@ Trial finishTrialDecode(TrialDecode &trial)
     while (reaped < 0 && errno == EINTR);
     sigaction(SIGCHLD, &savedChildAction, nullptr);
     trial.child = -1;
-    if (!ended)
+    if (!ended || (reaped == trial.child && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM))
         return Trial::tooSlow;
     if (reaped < 0)
         return Trial::fails;

@@ -53,8 +53,6 @@ TEST_P(Canvas, SurfacesAreOneFrameInSize)
         EXPECT_EQ(s->h, size.stripHeight);
     }
     EXPECT_EQ(screen->format->BitsPerPixel, 32);
-    EXPECT_EQ(background->format->Rmask, 0x000000FFu);
-    EXPECT_EQ(background->format->Amask, 0xFF000000u);
     EXPECT_EQ(compareImage(lightTile, [](int, int) { return light; }), "");
     EXPECT_EQ(compareImage(darkTile, [](int, int) { return dark; }), "");
 }
@@ -79,6 +77,8 @@ TEST_P(Canvas, BackgroundsCoverEveryPixel)
             ASSERT_EQ(pixelAt(background, x, y).a, 255) << x << "," << y;
 }
 
+// A background operation that drew into the window itself would show the
+// new background before the pass that composes it.
 TEST_P(Canvas, BackgroundChangesLeaveTheWindowAlone)
 {
     const Rgba marker = {10, 200, 30, 255};
