@@ -2,6 +2,8 @@
 BUILD ?= build
 PREFIX ?= /usr/local
 STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
+# AUTO builds the tests where GoogleTest is installed; make check requires them.
+STRIPVIEW_TESTS ?= AUTO
 CTEST_FLAGS ?= --output-on-failure
 
 .PHONY: all deps configure build demo check fuzz bench screenshots install uninstall deb clean
@@ -12,7 +14,8 @@ deps:
 	@sh scripts/deps $(DEPS_FOR)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) -DSTRIPVIEW_TESTS=$(STRIPVIEW_TESTS) \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: configure
 	cmake --build $(BUILD) -j $(shell nproc)
@@ -24,9 +27,11 @@ demo: configure
 
 # Every test twice: in the plain build, then built with ASan and UBSan.
 check: DEPS_FOR = check
+check: STRIPVIEW_TESTS = ON
 check: build
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
-	cmake -S . -B $(BUILD)-sanitize -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR)
+	cmake -S . -B $(BUILD)-sanitize -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
+		-DSTRIPVIEW_TESTS=ON
 	cmake --build $(BUILD)-sanitize -j $(shell nproc)
 	cd $(BUILD)-sanitize && ctest $(CTEST_FLAGS)
 	$(MAKE) --no-print-directory fuzz
@@ -73,6 +78,7 @@ uninstall:
 	rm $(BUILD)/installed-files.txt
 
 # A Debian package in $(BUILD)/package.
+deb: DEPS_FOR = deb
 deb: build
 	cd $(BUILD) && cpack -B package
 

@@ -72,8 +72,10 @@ int main(int argc, char *argv[])
     std::string initError = started ? "" : sdlReason();
     sigaction(SIGINT, &interrupt, nullptr);
     sigaction(SIGTERM, &terminate, nullptr);
-    if (started && !(initError = invisibleDisplay()).empty())
+    if (const std::string unseen = started ? invisibleDisplay() : ""; !unseen.empty()) {
         started = false;
+        initError = unseen;
+    }
 
     // From here on every path shuts SDL down.
     const Trial decoded = nameable ? finishTrialDecode(trial) : Trial::fails;

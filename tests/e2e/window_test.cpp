@@ -440,14 +440,11 @@ TEST(Window, ColourKeyShowsTheBackground)
     launch(viewer, "keyed.png 1");
     for (const auto &[key, shown] :
          {std::pair{XK_3, Shown::checker}, {XK_2, Shown::white}, {XK_1, Shown::black}}) {
+        const Picture expected = [shown = shown](int x, int y) {
+            return x < 10 ? Rgba{0, 180, 0, 255} : backgroundAt(shown, x, y);
+        };
         pressKey(key);
-        EXPECT_EQ(
-            waitForPicture(viewer,
-                           [shown = shown](int x, int y) {
-                               return x < 10 ? Rgba{0, 180, 0, 255} : backgroundAt(shown, x, y);
-                           }),
-            "")
-            << XKeysymToString(key);
+        EXPECT_EQ(waitForPicture(viewer, expected), "") << XKeysymToString(key);
     }
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
