@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 # AUTO builds the tests where GoogleTest is installed; make check requires them.
 STRIPVIEW_TESTS ?= AUTO
-CTEST_FLAGS ?= --output-on-failure
+CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 
 .PHONY: all deps configure build demo check fuzz bench screenshots install uninstall deb clean
 
@@ -25,16 +25,21 @@ demo: configure
 	cmake --build $(BUILD) -j $(shell nproc) --target stripview
 	cd examples && ../$(BUILD)/stripview slime.cfg
 
-# Every test twice: in the plain build, then built with ASan and UBSan.
+# Every test twice: in the plain build, then built with ASan and UBSan; then
+# the fuzzer. SDL_ONLY=yes leaves out what does not depend on the SDL
+# implementation (format, tidy, man page, package, fuzzer), as CI's stage on
+# the other SDL 1.2 does.
+SDL_ONLY ?=
+CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$')
 check: DEPS_FOR = check
 check: STRIPVIEW_TESTS = ON
 check: build
-	cd $(BUILD) && ctest $(CTEST_FLAGS)
+	cd $(BUILD) && ctest $(CTEST_FLAGS) $(CTEST_EXCLUDE)
 	cmake -S . -B $(BUILD)-sanitize -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
 		-DSTRIPVIEW_TESTS=ON
 	cmake --build $(BUILD)-sanitize -j $(shell nproc)
 	cd $(BUILD)-sanitize && ctest $(CTEST_FLAGS)
-	$(MAKE) --no-print-directory fuzz
+	$(if $(SDL_ONLY),,$(MAKE) --no-print-directory fuzz)
 
 # The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
 FUZZ_SECONDS ?= 60

@@ -69,11 +69,16 @@ viewer=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --class stripview | head -n 1)
 xdotool windowfocus "$window"
 
+# near "R G B" "R G B": each channel within 1, as blitters round.
+near() {
+    echo "$1 $2" | awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 1 || d < -1) exit 1 } }'
+}
+
 # blend.png: columns 0-3 of a frame opaque red (frame 0) or green (frame 1),
-# 8 and beyond transparent. waitfor X Y "R G B" [SECONDS]: until the window shows it.
+# 8 and beyond transparent. waitfor X Y "R G B" SECONDS WHAT: until the window shows it.
 waitfor() {
-    tries=$((${4:-30} * 10))
-    while [ "$("$pixel" "$window" "$1" "$2" 2>/dev/null)" != "$3" ]; do
+    tries=$(($4 * 10))
+    until near "$("$pixel" "$window" "$1" "$2" 2>/dev/null || echo none)" "$3"; do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || { echo "FAILED: ($1, $2) never showed $3 ($5)"; exit 1; }
         sleep 0.1
@@ -85,7 +90,7 @@ green="0 200 0"
 
 # The loop runs once a frame is drawn; keys pressed before that can be lost.
 tries=300
-until [ "$(frame)" = "$red" ] || [ "$(frame)" = "$green" ]; do
+until near "$(frame)" "$red" || near "$(frame)" "$green"; do
     tries=$((tries - 1))
     [ "$tries" -gt 0 ] || { echo "FAILED: no frame drawn"; exit 1; }
     sleep 0.1
@@ -97,7 +102,7 @@ waitfor 15 5 "102 102 102" 30 "3: a dark cell"
 xdotool key --window "$window" space
 # Paused once three readings a second apart agree.
 until [ "$(frame)" = "$(sleep 1; frame)" ] && [ "$(frame)" = "$(sleep 1; frame)" ]; do :; done
-if [ "$(frame)" = "$red" ]; then next=$green; else next=$red; fi
+if near "$(frame)" "$red"; then next=$green; else next=$red; fi
 xdotool key --window "$window" Right
 waitfor 1 1 "$next" 30 "Right"
 xdotool key --window "$window" 1

@@ -67,6 +67,11 @@ public:
     void SetUp() override
     {
         workDir = makeTempDir();
+        startServer();
+    }
+    // Starts the server and connects to it.
+    static void startServer()
+    {
         server = startChild(XVFB_BINARY,
                             {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-ardelay",
                              "100", "-arinterval", "30", "-screen", "0", "640x480x24"},
@@ -703,6 +708,10 @@ TEST(Window, EndsWhenTheDisplayGoesAway)
     const Clock::time_point lost = Clock::now();
     XServer::stopServer();
     long long used = before;
+    // The tests after this one need a display again.
+    struct Restart {
+        ~Restart() { XServer::startServer(); }
+    } restart;
     EXPECT_TRUE(waitFor(
         [&] {
             used = cpuNanoseconds(viewer.child.pid);
