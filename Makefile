@@ -6,7 +6,7 @@ STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 STRIPVIEW_TESTS ?= AUTO
 CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 
-.PHONY: all deps configure build demo check fuzz bench screenshots install uninstall deb clean
+.PHONY: all deps configure build demo check fuzz bench soak on-both-sdl screenshots install uninstall deb clean
 
 all: build
 
@@ -51,16 +51,30 @@ fuzz: deps
 	$(BUILD)-fuzz/config_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		$(BUILD)-fuzz/corpus tests/fuzz/corpus
 
-# Figures against ImageMagick's animate, on both SDL 1.2 implementations;
-# the tables go to $(BUILD)/bench.md. See bench/RESULTS.md.
+# Figures beside the floor (bench/floor.cpp) and ImageMagick's animate, on
+# both SDL 1.2 implementations; the tables go to $(BUILD)/bench.md. See
+# bench/RESULTS.md. `make soak` plays for SOAK_SECONDS (600) on each and
+# writes $(BUILD)/soak.md. Figures, not tests.
 bench: DEPS_FOR = bench
 bench: build
 	rm -f $(BUILD)/bench.md
-	@start=$$(date +%s); python3 bench/run.py $(BUILD)/stripview $(BUILD)/bench.md; \
+	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/run.py' OUT=$(BUILD)/bench.md
+
+soak: DEPS_FOR = bench
+soak: build
+	rm -f $(BUILD)/soak.md
+	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/soak.py' OUT=$(BUILD)/soak.md
+
+# RUN STRIPVIEW OUT on the installed SDL 1.2, then on the other one where the
+# archive has one.
+on-both-sdl:
+	@start=$$(date +%s); $(RUN) $(BUILD)/stripview $(OUT); \
 		echo "installed SDL 1.2: $$(($$(date +%s) - start)) s"
-	@start=$$(date +%s); eval "$$(scripts/other-sdl build-other-sdl/sdl)" && \
+	@start=$$(date +%s); status=0; other=$$(scripts/other-sdl build-other-sdl/sdl) || status=$$?; \
+	if [ $$status -eq 3 ]; then echo "no other SDL 1.2: skipped"; exit 0; fi; \
+	[ $$status -eq 0 ] && eval "$$other" && \
 		$(MAKE) --no-print-directory build BUILD=build-other-sdl && \
-		python3 bench/run.py build-other-sdl/stripview $(BUILD)/bench.md; \
+		$(RUN) build-other-sdl/stripview $(OUT) && \
 		echo "other SDL 1.2: $$(($$(date +%s) - start)) s"
 
 # The README's pictures, from the real window under a private Xvfb.

@@ -1,13 +1,23 @@
 #!/usr/bin/env python3
-"""stripview's benchmark, side by side with ImageMagick's animate.
+"""stripview's benchmark, beside the floor and ImageMagick's animate.
 
-Starts a private Xvfb, plays generated strips with both programs in
-alternating rounds (A B A B) and prints Markdown tables: pass period and
-frames per second, CPU of the program and of the X server while playing and
-while paused, peak RSS, time to the first frame, and instructions per pass
-under callgrind. Usage: bench/run.py [--quick] STRIPVIEW [OUT.md]
-Timing comes from outside the viewer: an LD_PRELOAD shim over SDL_Flip
-(flipshim.c) and the window's pixels (sampler.c).
+The floor (floor.cpp) does only the SDL work that stripview is specified to
+do; animate is what a user might use instead. For each strip of the matrix:
+
+- first frame: at least 8 rounds, the three programs alternating, one at a
+  time, each from its start to its first flip (animate: to its window), and
+  for stripview where its start-up goes (the trace shim's events);
+- steady state: 3 rounds, the three programs side by side, each on an Xvfb
+  of its own so that each X server's CPU is its client's: 10 s playing, then
+  5 s with stripview paused (the floor plays on: a paused pass does the same
+  work), CPU of every thread of each process and of its X server from the
+  scheduler's figures (/proc/PID/task/*/schedstat, nanoseconds), pass
+  periods from the flips, peak RSS;
+- instructions per pass under callgrind.
+
+Medians with their spread (min-max) go to Markdown tables.
+Usage: bench/run.py [--quick] STRIPVIEW [OUT.md]
+       bench/run.py --startup STRIPVIEW [OUT.md]   (first frame and its breakdown only)
 """
 import os
 import re
@@ -24,14 +34,30 @@ from make_slime import png  # noqa: E402
 
 CONFIGS = [(32, 1), (32, 8), (32, 60), (256, 1), (256, 8), (256, 60), (1024, 1), (1024, 8)]
 CALLGRIND = [(32, 8), (256, 8), (256, 60), (1024, 8)]
-ROUNDS = 2
-PLAY_SECONDS = 3.0
-PAUSE_SECONDS = 2.0
-TICK = os.sysconf("SC_CLK_TCK")
+ROUNDS = 3
+FIRST_ROUNDS = 8
+PLAY_SECONDS = 10.0
+PAUSE_SECONDS = 5.0
+PROGRAMS = ["stripview", "floor", "animate"]
+STEPS = ["config-read", "child-started", "sdl-started", "child-done", "strip-loaded", "window",
+         "flip"]
 
 
 def log(*words):
     print(*words, file=sys.stderr, flush=True)
+
+
+def start_xvfb(size="1280x1280"):
+    """A private Xvfb on a display number it picks itself, and the
+    environment that reaches it."""
+    proc = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp",
+                             "-screen", "0", f"{size}x24"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    number = proc.stdout.readline().strip()
+    env = dict(os.environ, DISPLAY=f":{number}", SDL_VIDEODRIVER="x11")
+    while subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode:
+        time.sleep(0.05)
+    return proc, env
 
 
 def strip(size, frames, path):
@@ -49,10 +75,16 @@ def strip(size, frames, path):
         out.write(png(size * frames, size, rows))
 
 
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
+def cpu_ns(pid):
+    """CPU time of every thread of pid so far, in nanoseconds."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+                total += int(stat.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def peak_rss_kib(pid):
@@ -65,21 +97,23 @@ def peak_rss_kib(pid):
 
 def cpu_share(pids, seconds):
     """Per cent of one core each process used over the next seconds."""
-    before = [cpu_ticks(p) for p in pids]
+    before = [cpu_ns(p) for p in pids]
+    begun = time.monotonic()
     time.sleep(seconds)
-    return [100.0 * (cpu_ticks(p) - b) / TICK / seconds for p, b in zip(pids, before)]
+    span = time.monotonic() - begun
+    return [100.0 * (cpu_ns(p) - b) / 1e9 / span for p, b in zip(pids, before)]
 
 
-def wait_window(env, name, pid, timeout=30):
-    """Id of the first viewable window of pid's class name, polled."""
+def wait_window(env, name, proc, timeout=30):
+    """Id of the first viewable window of the class name, polled."""
     until = time.monotonic() + timeout
     while time.monotonic() < until:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", name],
                                env=env, capture_output=True, text=True).stdout.split()
         if found:
             return found[0]
-        if pid.poll() is not None:
-            raise RuntimeError(f"{name} ended: {pid.stderr.read() if pid.stderr else ''}")
+        if proc.poll() is not None:
+            raise RuntimeError(f"{name} ended: {proc.stderr.read() if proc.stderr else ''}")
         time.sleep(0.005)
     raise RuntimeError(f"no {name} window")
 
@@ -105,82 +139,125 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
-def viewer_round(env, xpid, work, size, frames):
-    cfg = os.path.join(work, "strip.cfg")
-    with open(cfg, "w") as out:
-        out.write(f"strip.png {frames}\n")
-    flips = os.path.join(work, "flips.log")
-    if os.path.exists(flips):
-        os.remove(flips)
-    run_env = dict(env, LD_PRELOAD=SHIM, BENCH_FLIP_LOG=flips)
-    started = time.monotonic_ns()
-    proc = subprocess.Popen([VIEWER, cfg], cwd=work, env=run_env, stderr=subprocess.PIPE, text=True)
-    window = wait_window(env, "stripview", proc)
-    while not (os.path.exists(flips) and os.path.getsize(flips) > 0):
-        time.sleep(0.001)
-    with open(flips) as f:
-        first = (int(f.readline()) - started) / 1e6
-    time.sleep(0.5)
-    skip = sum(1 for _ in open(flips))
-    viewer_cpu, x_cpu = cpu_share([proc.pid, xpid], PLAY_SECONDS)
-    stamps = [int(line) for line in open(flips)][skip:]
-    key(env, window, "space")
-    time.sleep(0.3)
-    paused_cpu, paused_x = cpu_share([proc.pid, xpid], PAUSE_SECONDS)
-    rss = peak_rss_kib(proc.pid)
-    key(env, window, "Escape")
-    proc.wait(timeout=10)
-    periods = periods_ms(stamps)
-    return {
-        "first_ms": first, "median": statistics.median(periods), "p95": percentile(periods, 95),
-        "p99": percentile(periods, 99), "fps": 1000 / statistics.mean(periods),
-        "cpu": viewer_cpu, "x_cpu": x_cpu, "paused_cpu": paused_cpu, "paused_x": paused_x,
-        "rss_mib": rss / 1024,
-    }
+def read_trace(path):
+    events = {}
+    flips = []
+    if os.path.exists(path):
+        with open(path) as trace:
+            for line in trace:
+                name, stamp = line.split()
+                if name == "flip":
+                    flips.append(int(stamp))
+                else:
+                    events.setdefault(name, int(stamp))
+    return events, flips
 
 
-def animate_round(env, xpid, work, size, frames):
+def command(program, work, frames):
+    if program == "stripview":
+        with open(os.path.join(work, "strip.cfg"), "w") as out:
+            out.write(f"strip.png {frames}\n")
+        return [VIEWER, "strip.cfg"], work
+    if program == "floor":
+        return [FLOOR, "strip.png", str(frames)], work
+    frames_dir = os.path.join(work, "frames")
+    names = sorted(os.listdir(frames_dir))
+    return ["animate", "-delay", "33x1000"] + names, frames_dir
+
+
+def crop_frames(work, size):
+    """animate plays one file a frame: the strip cut up by ImageMagick."""
     frames_dir = os.path.join(work, "frames")
     shutil.rmtree(frames_dir, ignore_errors=True)
     os.mkdir(frames_dir)
-    started = time.monotonic_ns()
     subprocess.run(["convert", os.path.join(work, "strip.png"), "-crop", f"{size}x{size}",
                     "+repage", os.path.join(frames_dir, "frame%03d.png")], check=True)
-    cropped = time.monotonic_ns()
-    names = sorted(os.listdir(frames_dir))
-    proc = subprocess.Popen(["animate", "-delay", "33x1000"] + names, cwd=frames_dir, env=env,
+
+
+def first_frame(program, env, work, size, frames):
+    """Milliseconds from the start to the first flip (animate: the cut-up
+    frames and its window), and the start-up events after the start."""
+    trace = os.path.join(work, f"{program}.trace")
+    if os.path.exists(trace):
+        os.remove(trace)
+    started = time.monotonic_ns()
+    if program == "animate":
+        crop_frames(work, size)
+    argv, cwd = command(program, work, frames)
+    proc = subprocess.Popen(argv, cwd=cwd, env=dict(env, LD_PRELOAD=SHIM, BENCH_TRACE_LOG=trace),
                             stderr=subprocess.DEVNULL)
-    window = wait_window(env, "animate", proc)
-    mapped = time.monotonic_ns()
+    try:
+        if program == "animate":
+            wait_window(env, "animate", proc)
+            return (time.monotonic_ns() - started) / 1e6, {}
+        until = time.monotonic() + 30
+        while not read_trace(trace)[1]:
+            if time.monotonic() > until or proc.poll() is not None:
+                raise RuntimeError(f"{program} showed no frame")
+            time.sleep(0.001)
+        events, flips = read_trace(trace)
+        events["flip"] = flips[0]
+        return (flips[0] - started) / 1e6, {k: (v - started) / 1e6 for k, v in events.items()}
+    finally:
+        proc.kill()  # the floor, like SDL, takes SIGTERM as a quit event it ignores
+        proc.wait(timeout=10)
+
+
+def steady_round(servers, work, size, frames):
+    """The three programs side by side, each on its own X server."""
+    procs, windows = {}, {}
+    for program in PROGRAMS:
+        env = servers[program][1]
+        trace = os.path.join(work, f"{program}.trace")
+        if os.path.exists(trace):
+            os.remove(trace)
+        argv, cwd = command(program, work, frames)
+        procs[program] = subprocess.Popen(
+            argv, cwd=cwd, env=dict(env, LD_PRELOAD=SHIM, BENCH_TRACE_LOG=trace),
+            stderr=subprocess.PIPE if program != "animate" else subprocess.DEVNULL, text=True)
+    for program in PROGRAMS:
+        windows[program] = wait_window(servers[program][1], program, procs[program])
     time.sleep(0.5)
-    cpu, x_cpu = cpu_share([proc.pid, xpid], PLAY_SECONDS)
-    shown = sample_changes(env, window, 2.0)
-    rss = peak_rss_kib(proc.pid)
-    proc.terminate()
-    proc.wait(timeout=10)
-    periods = periods_ms(shown) if frames > 1 else []
-    return {
-        "crop_ms": (cropped - started) / 1e6, "first_ms": (mapped - started) / 1e6,
-        "median": statistics.median(periods) if periods else float("nan"),
-        "p95": percentile(periods, 95), "p99": percentile(periods, 99),
-        "fps": 1000 / statistics.mean(periods) if periods else float("nan"),
-        "cpu": cpu, "x_cpu": x_cpu, "rss_mib": rss / 1024,
-    }
+    played = {p: len(read_trace(os.path.join(work, f"{p}.trace"))[1]) for p in PROGRAMS[:2]}
+    pids = [pid for p in PROGRAMS for pid in (procs[p].pid, servers[p][0].pid)]
+    playing = cpu_share(pids, PLAY_SECONDS)
+    stamps = {p: read_trace(os.path.join(work, f"{p}.trace"))[1][played[p]:] for p in PROGRAMS[:2]}
+    key(servers["stripview"][1], windows["stripview"], "space")
+    time.sleep(0.3)
+    paused = cpu_share(pids[:4], PAUSE_SECONDS)
+    shown = sample_changes(servers["animate"][1], windows["animate"], 1.0) if frames > 1 else []
+    results = {}
+    for i, program in enumerate(PROGRAMS):
+        periods = periods_ms(stamps[program] if program in stamps else shown)
+        results[program] = {
+            "median": statistics.median(periods) if periods else float("nan"),
+            "p95": percentile(periods, 95), "p99": percentile(periods, 99),
+            "fps": 1000 / statistics.mean(periods) if periods else float("nan"),
+            "cpu": playing[2 * i], "x_cpu": playing[2 * i + 1],
+            "paused_cpu": paused[2 * i] if i < 2 else float("nan"),
+            "paused_x": paused[2 * i + 1] if i < 2 else float("nan"),
+            "rss_mib": peak_rss_kib(procs[program].pid) / 1024,
+        }
+    for program in PROGRAMS[:2]:
+        key(servers[program][1], windows[program], "Escape")
+    procs["animate"].terminate()
+    for proc in procs.values():
+        proc.wait(timeout=10)
+    return results
 
 
 def callgrind(env, work, size, frames, seconds=4.0):
     """Instructions inside runPlayback, in all and in the program's own code,
     and the passes they took (the flips the shim logged)."""
-    cfg = os.path.join(work, "strip.cfg")
-    with open(cfg, "w") as out:
+    with open(os.path.join(work, "strip.cfg"), "w") as out:
         out.write(f"strip.png {frames}\n")
     out_file = os.path.join(work, "callgrind.out")
-    flips = os.path.join(work, "flips.log")
-    if os.path.exists(flips):
-        os.remove(flips)
+    trace = os.path.join(work, "callgrind.trace")
+    if os.path.exists(trace):
+        os.remove(trace)
     proc = subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}",
-                             "--toggle-collect=runPlayback*", VIEWER, cfg], cwd=work,
-                            env=dict(env, LD_PRELOAD=SHIM, BENCH_FLIP_LOG=flips),
+                             "--toggle-collect=runPlayback*", VIEWER, "strip.cfg"], cwd=work,
+                            env=dict(env, LD_PRELOAD=SHIM, BENCH_TRACE_LOG=trace),
                             stderr=subprocess.DEVNULL)
     window = wait_window(env, "stripview", proc, timeout=120)
     time.sleep(seconds)
@@ -200,97 +277,159 @@ def callgrind(env, work, size, frames, seconds=4.0):
             own += int(m.group(1).replace(",", ""))
         if len(top) < 6:
             top.append(f"{m.group(2)} % {m.group(3)}")
-    passes = sum(1 for _ in open(flips))
+    passes = len(read_trace(trace)[1])
     return {"total": total, "own": own, "passes": passes, "top": top}
 
 
+def spread(values, digits=0):
+    """The median with the range: 'median (min-max)'."""
+    f = f"{{:.{digits}f}}"
+    return (f"{f.format(statistics.median(values))} "
+            f"({f.format(min(values))}–{f.format(max(values))})")
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+def build_helpers(work):
+    global SHIM, SAMPLER, FLOOR
+    SHIM = os.path.join(work, "traceshim.so")
+    SAMPLER = os.path.join(work, "sampler")
+    FLOOR = os.path.join(work, "floor")
+    subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-o", SHIM,
+                    os.path.join(HERE, "traceshim.c"), "-ldl"], check=True)
+    subprocess.run(["gcc", "-O2", "-o", SAMPLER, os.path.join(HERE, "sampler.c"), "-lX11"],
+                   check=True)
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "sdl", "SDL_image"],
+                           capture_output=True, text=True, check=True).stdout.split()
+    subprocess.run(["g++", "-O2", "-std=c++17", "-o", FLOOR, os.path.join(HERE, "floor.cpp")]
+                   + flags, check=True)
+
+
+def startup_table(rounds_by_config):
+    """Where stripview's start-up goes: each step's median time after the start."""
+    lines = ["| frames | " + " | ".join(STEPS) + " |", "|---" * (len(STEPS) + 1) + "|"]
+    for label, rounds in rounds_by_config:
+        cells = []
+        for step in STEPS:
+            values = [r[step] for r in rounds if step in r]
+            cells.append(f"{statistics.median(values):.1f}" if values else "–")
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+    return lines
+
+
 def main():
-    global VIEWER, SHIM, SAMPLER, CONFIGS, CALLGRIND, ROUNDS
-    args = [a for a in sys.argv[1:] if a != "--quick"]
+    global VIEWER, CONFIGS, CALLGRIND, ROUNDS, FIRST_ROUNDS, PROGRAMS
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    startup_only = "--startup" in sys.argv
     if "--quick" in sys.argv:  # one small configuration, to try the script out
-        CONFIGS, CALLGRIND, ROUNDS = [(32, 8)], [(32, 8)], 1
+        CONFIGS, CALLGRIND, ROUNDS, FIRST_ROUNDS = [(32, 8)], [(32, 8)], 1, 2
     VIEWER = os.path.abspath(args[0])
     out_path = args[1] if len(args) > 1 else None
     work = tempfile.mkdtemp(prefix="stripview-bench-")
-    SHIM = os.path.join(work, "flipshim.so")
-    SAMPLER = os.path.join(work, "sampler")
-    subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-o", SHIM,
-                    os.path.join(HERE, "flipshim.c"), "-ldl"], check=True)
-    subprocess.run(["gcc", "-O2", "-o", SAMPLER, os.path.join(HERE, "sampler.c"), "-lX11"],
-                   check=True)
-    display = 99
-    while os.path.exists(f"/tmp/.X11-unix/X{display}"):
-        display += 1
-    env = dict(os.environ, DISPLAY=f":{display}", SDL_VIDEODRIVER="x11")
-    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-noreset", "-nolisten", "tcp", "-screen",
-                             "0", "1280x1280x24"], stderr=subprocess.DEVNULL)
+    build_helpers(work)
+    servers = {p: start_xvfb() for p in PROGRAMS}
     lines = []
     profile = []
     try:
-        while subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode:
-            time.sleep(0.05)
         begun = time.monotonic()
         sdl = subprocess.run(["sh", "-c", f"ldd {VIEWER} | grep -o 'libSDL[^ ]*' | head -n 3"],
                              capture_output=True, text=True).stdout.split()
         lines.append(f"Libraries: {', '.join(sdl)}; "
                      f"LD_LIBRARY_PATH={os.environ.get('LD_LIBRARY_PATH', '')}\n")
-        lines.append("| frames | program | first frame ms | pass median ms | p95 | p99 | fps | "
-                     "CPU % | X CPU % | paused CPU % | paused X % | peak RSS MiB |")
-        lines.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
-        ratios = []
+        first_lines = ["| frames | program | first frame ms, median (min–max) |", "|---|---|---|"]
+        steady_lines = [
+            "| frames | program | pass median ms | p95 | p99 | fps | CPU % | X CPU % | "
+            "paused CPU % | paused X % | peak RSS MiB |", "|---|---|---|---|---|---|---|---|---|---|---|"]
+        ratio_lines = [
+            "| frames | first frame / floor | CPU playing / floor | CPU paused / floor | "
+            "peak RSS / floor | first frame / animate | CPU / animate | peak RSS / animate |",
+            "|---|---|---|---|---|---|---|---|"]
+        breakdown = []
         for size, frames in CONFIGS:
             part = time.monotonic()
+            label = f"{frames} × {size}²"
             strip(size, frames, os.path.join(work, "strip.png"))
-            results = {"viewer": [], "animate": []}
-            for _ in range(ROUNDS):
-                results["viewer"].append(viewer_round(env, xvfb.pid, work, size, frames))
-                results["animate"].append(animate_round(env, xvfb.pid, work, size, frames))
-            for name, rounds in results.items():
-                med = {k: statistics.median(r[k] for r in rounds) for k in rounds[0]}
-                spread = max(r["first_ms"] for r in rounds) - min(r["first_ms"] for r in rounds)
-                first = f"{med['first_ms']:.0f} ±{spread / 2:.0f}"
-                if name == "animate":
-                    first += f" (crop {med['crop_ms']:.0f})"
-                lines.append(
-                    f"| {frames} × {size}² | {name} | {first} | {med['median']:.2f} | "
-                    f"{med['p95']:.2f} | {med['p99']:.2f} | {med['fps']:.1f} | {med['cpu']:.1f} | "
-                    f"{med['x_cpu']:.1f} | {med.get('paused_cpu', float('nan')):.1f} | "
-                    f"{med.get('paused_x', float('nan')):.1f} | {med['rss_mib']:.1f} |")
-                results[name] = med
-            v, a = results["viewer"], results["animate"]
-            ratios.append(f"| {frames} × {size}² | {v['first_ms'] / a['first_ms']:.2f} | "
-                          f"{v['rss_mib'] / a['rss_mib']:.2f} | "
-                          f"{(v['cpu'] + v['x_cpu']) / max(a['cpu'] + a['x_cpu'], 0.01):.2f} |")
-            log(f"{frames} x {size}: {time.monotonic() - part:.0f} s")
-        lines.append("\nRatios, viewer / animate (medians):\n")
-        lines.append("| frames | first frame | peak RSS | CPU, program + X |")
-        lines.append("|---|---|---|---|")
-        lines += ratios
-        lines.append("\nInstructions per pass under callgrind (runPlayback and what it calls):\n")
-        lines.append("| frames | passes | instructions per pass | of them in stripview's code |")
-        lines.append("|---|---|---|---|")
-        for size, frames in CALLGRIND:
-            part = time.monotonic()
-            strip(size, frames, os.path.join(work, "strip.png"))
-            c = callgrind(env, work, size, frames)
-            per = c["total"] / c["passes"] if c["passes"] else float("nan")
-            lines.append(f"| {frames} × {size}² | {c['passes']} | {per:,.0f} | "
-                         f"{100 * c['own'] / max(c['total'], 1):.2f} % |")
-            if (size, frames) == (256, 8):
-                profile = c["top"]
-            log(f"callgrind {frames} x {size}: {time.monotonic() - part:.0f} s")
-        if profile:
-            lines.append("\nWhere a pass of 8 × 256² spends its instructions (self cost, top six):\n")
-            lines += [f"    {entry}" for entry in profile]
+            crop_frames(work, size)
+            first = {p: [] for p in PROGRAMS}
+            events = []
+            for _ in range(FIRST_ROUNDS):
+                for program in (PROGRAMS if not startup_only else PROGRAMS[:2]):
+                    env = servers[program][1]
+                    ms, steps = first_frame(program, env, work, size, frames)
+                    first[program].append(ms)
+                    if program == "stripview":
+                        events.append(steps)
+            breakdown.append((label, events))
+            for program in PROGRAMS:
+                if first[program]:
+                    first_lines.append(f"| {label} | {program} | {spread(first[program])} |")
+            if startup_only:
+                lines_ratio = ratio(statistics.median(first["stripview"]),
+                                    statistics.median(first["floor"]))
+                ratio_lines.append(f"| {label} | {lines_ratio:.2f} | | | | | | |")
+                log(f"{label}: {time.monotonic() - part:.0f} s")
+                continue
+            rounds = [steady_round(servers, work, size, frames) for _ in range(ROUNDS)]
+            med = {}
+            for program in PROGRAMS:
+                r = [x[program] for x in rounds]
+                med[program] = {k: statistics.median(x[k] for x in r) for k in r[0]}
+                m = med[program]
+                steady_lines.append(
+                    f"| {label} | {program} | {spread([x['median'] for x in r], 2)} | "
+                    f"{m['p95']:.2f} | {m['p99']:.2f} | {m['fps']:.1f} | "
+                    f"{spread([x['cpu'] for x in r], 2)} | {spread([x['x_cpu'] for x in r], 2)} | "
+                    f"{m['paused_cpu']:.2f} | {m['paused_x']:.2f} | "
+                    f"{spread([x['rss_mib'] for x in r], 1)} |")
+            v, f, a = med["stripview"], med["floor"], med["animate"]
+            fv, ff, fa = (statistics.median(first[p]) for p in PROGRAMS)
+            ratio_lines.append(
+                f"| {label} | {ratio(fv, ff):.2f} | {ratio(v['cpu'] + v['x_cpu'], f['cpu'] + f['x_cpu']):.2f} | "
+                f"{ratio(v['paused_cpu'] + v['paused_x'], f['paused_cpu'] + f['paused_x']):.2f} | "
+                f"{ratio(v['rss_mib'], f['rss_mib']):.2f} | {ratio(fv, fa):.2f} | "
+                f"{ratio(v['cpu'] + v['x_cpu'], a['cpu'] + a['x_cpu']):.2f} | "
+                f"{ratio(v['rss_mib'], a['rss_mib']):.2f} |")
+            log(f"{label}: {time.monotonic() - part:.0f} s")
+        lines.append(f"First frame, {FIRST_ROUNDS} rounds each, one program at a time:\n")
+        lines += first_lines
+        lines.append("\nWhere stripview's start-up goes: ms after the start, medians:\n")
+        lines += startup_table(breakdown)
+        if not startup_only:
+            lines.append(f"\nSteady state, {ROUNDS} rounds of {PLAY_SECONDS:.0f} s playing and "
+                         f"{PAUSE_SECONDS:.0f} s paused, each program on its own X server; "
+                         "CPU is program and X server, medians (min–max):\n")
+            lines += steady_lines
+        lines.append("\nRatios of medians (CPU: program and its X server):\n")
+        lines += ratio_lines
+        if not startup_only:
+            lines.append("\nInstructions per pass under callgrind (runPlayback and what it calls):\n")
+            lines.append("| frames | passes | instructions per pass | of them in stripview's code |")
+            lines.append("|---|---|---|---|")
+            for size, frames in CALLGRIND:
+                part = time.monotonic()
+                strip(size, frames, os.path.join(work, "strip.png"))
+                c = callgrind(servers["stripview"][1], work, size, frames)
+                per = c["total"] / c["passes"] if c["passes"] else float("nan")
+                lines.append(f"| {frames} × {size}² | {c['passes']} | {per:,.0f} | "
+                             f"{100 * c['own'] / max(c['total'], 1):.2f} % |")
+                if (size, frames) == (256, 8):
+                    profile = c["top"]
+                log(f"callgrind {frames} x {size}: {time.monotonic() - part:.0f} s")
+            if profile:
+                lines.append("\nWhere a pass of 8 × 256² spends its instructions (self cost, top six):\n")
+                lines += [f"    {entry}" for entry in profile]
         lines.append(f"\nThe whole run took {time.monotonic() - begun:.0f} s.")
     finally:
-        xvfb.terminate()
+        for proc, _ in servers.values():
+            proc.terminate()
         shutil.rmtree(work, ignore_errors=True)
     text = "\n".join(lines) + "\n"
     print(text)
     if out_path:
         with open(out_path, "a") as out:
-            out.write(text)
+            out.write(text + "\n")
 
 
 if __name__ == "__main__":
