@@ -319,6 +319,15 @@ def startup_table(rounds_by_config):
     return lines
 
 
+def write_report(lines, out_path):
+    """Prints the report and adds it to out_path, when there is one."""
+    text = "\n".join(lines) + "\n"
+    print(text)
+    if out_path:
+        with open(out_path, "a") as out:
+            out.write(text + "\n")
+
+
 def main():
     global VIEWER, CONFIGS, CALLGRIND, ROUNDS, FIRST_ROUNDS, PROGRAMS
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -425,11 +434,7 @@ def main():
         for proc, _ in servers.values():
             proc.terminate()
         shutil.rmtree(work, ignore_errors=True)
-    text = "\n".join(lines) + "\n"
-    print(text)
-    if out_path:
-        with open(out_path, "a") as out:
-            out.write(text + "\n")
+    write_report(lines, out_path)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run import log, start_xvfb, strip, wait_window, key  # noqa: E402
+from run import key, log, start_xvfb, strip, wait_window, write_report  # noqa: E402
 
 KEYS = ["space", "Right", "Left", "space", "1", "2", "3", "Right", "Left", "1"]
 
@@ -105,11 +105,7 @@ def main():
         f"{statistics.median(s['median'] for s in samples):.2f} ms; worst pass "
         f"{worst['worst']:.2f} ms, in second {worst['second']}.",
     ]
-    text = "\n".join(lines) + "\n"
-    print(text)
-    if out_path:
-        with open(out_path, "a") as out:
-            out.write(text + "\n")
+    write_report(lines, out_path)
 
 
 if __name__ == "__main__":

@@ -187,6 +187,20 @@ Child startViewer(const std::vector<std::string> &argv, std::vector<std::string>
     return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR "/e2e", env, {});
 }
 
+// Where a window is on the screen, and its size.
+Geometry geometryOf(Window window)
+{
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    Geometry at;
+    Window ignored;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &at.x, &at.y,
+                          &ignored);
+    at.width = attributes.width;
+    at.height = attributes.height;
+    return at;
+}
+
 // Waits for the window of a started viewer and gives it the keyboard.
 void launchStarted(Viewer &viewer)
 {
@@ -207,13 +221,7 @@ void launchStarted(Viewer &viewer)
         pictureTimeout))
         << "no window appeared";
     ASSERT_NE(viewer.window, 0u) << "stripview ended: " << finishChild(viewer.child, 1s).err;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, viewer.window, &attributes);
-    Window ignored;
-    XTranslateCoordinates(display, viewer.window, DefaultRootWindow(display), 0, 0, &viewer.at.x,
-                          &viewer.at.y, &ignored);
-    viewer.at.width = attributes.width;
-    viewer.at.height = attributes.height;
+    viewer.at = geometryOf(viewer.window);
     // With no window manager, the window gets the keyboard only when given it.
     XSetInputFocus(display, viewer.window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
@@ -852,13 +860,7 @@ TEST(Window, PlaysOnWayland)
     ASSERT_TRUE(waitFor(
         [&] { return (weston.window = findWindowOfClass("Weston Compositor")) != 0; }, 10000ms))
         << "weston did not start: " << finishChild(weston.child, 1s).err;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, weston.window, &attributes);
-    Window ignored;
-    XTranslateCoordinates(display, weston.window, DefaultRootWindow(display), 0, 0, &weston.at.x,
-                          &weston.at.y, &ignored);
-    weston.at.width = attributes.width;
-    weston.at.height = attributes.height;
+    weston.at = geometryOf(weston.window);
 
     Viewer viewer;
     viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
