@@ -12,7 +12,8 @@ do; animate is what a user might use instead. For each strip of the matrix:
   5 s with stripview paused (the floor plays on: a paused pass does the same
   work), CPU of every thread of each process and of its X server from the
   scheduler's figures (/proc/PID/task/*/schedstat, nanoseconds), pass
-  periods from the flips, peak RSS;
+  periods from the flips (animate's from its window's centre, sampled for
+  1 s of the paused span, whose animate figures are not taken), peak RSS;
 - instructions per pass under callgrind.
 
 Medians with their spread (min-max) go to Markdown tables.
@@ -123,11 +124,6 @@ def key(env, window, name):
                    env=env, check=False)
 
 
-def sample_changes(env, window, seconds):
-    out = subprocess.run([SAMPLER, window, str(seconds)], env=env, capture_output=True, text=True)
-    return [int(line.split()[0]) for line in out.stdout.split("\n") if line]
-
-
 def periods_ms(stamps):
     return [(b - a) / 1e6 for a, b in zip(stamps, stamps[1:])]
 
@@ -224,8 +220,13 @@ def steady_round(servers, work, size, frames):
     stamps = {p: read_trace(os.path.join(work, f"{p}.trace"))[1][played[p]:] for p in PROGRAMS[:2]}
     key(servers["stripview"][1], windows["stripview"], "space")
     time.sleep(0.3)
+    # animate's frames are sampled meanwhile: its paused figures are not taken,
+    # and the sampler's own core is not the others'.
+    sampler = subprocess.Popen([SAMPLER, windows["animate"], "1.0"], env=servers["animate"][1],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     paused = cpu_share(pids[:4], PAUSE_SECONDS)
-    shown = sample_changes(servers["animate"][1], windows["animate"], 1.0) if frames > 1 else []
+    sampled = sampler.communicate()[0]
+    shown = [int(line.split()[0]) for line in sampled.split("\n") if line] if frames > 1 else []
     results = {}
     for i, program in enumerate(PROGRAMS):
         periods = periods_ms(stamps[program] if program in stamps else shown)
@@ -246,7 +247,7 @@ def steady_round(servers, work, size, frames):
     return results
 
 
-def callgrind(env, work, size, frames, seconds=4.0):
+def callgrind(env, work, size, frames, seconds=3.0):
     """Instructions inside runPlayback, in all and in the program's own code,
     and the passes they took (the flips the shim logged)."""
     with open(os.path.join(work, "strip.cfg"), "w") as out:
