@@ -863,9 +863,14 @@ TEST(Window, PlaysOnWayland)
     weston.at = geometryOf(weston.window);
 
     Viewer viewer;
+    // In the sanitizer build, libdecor's plugin and fontconfig leave
+    // allocations that LeakSanitizer reports once the plugin is unloaded, in
+    // frames of no module it can name or suppress: the leak check is left to
+    // the other tests, which run the same program code over X11.
     viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
                               FIXTURES_DIR "/e2e",
-                              {"WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + runtime},
+                              {"WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + runtime,
+                               "ASAN_OPTIONS=detect_leaks=0"},
                               {"DISPLAY", "SDL_VIDEODRIVER"});
     ASSERT_TRUE(waitUntilSleeping(viewer.child.pid, 10000ms))
         << "not playing: " << finishChild(viewer.child, 1s).err;
