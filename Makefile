@@ -70,11 +70,8 @@ soak: build
 on-both-sdl:
 	@start=$$(date +%s); $(RUN) $(BUILD)/stripview $(OUT); \
 		echo "installed SDL 1.2: $$(($$(date +%s) - start)) s"
-	@start=$$(date +%s); status=0; other=$$(scripts/other-sdl build-other-sdl/sdl) || status=$$?; \
-	if [ $$status -eq 3 ]; then echo "no other SDL 1.2: skipped"; exit 0; fi; \
-	[ $$status -eq 0 ] && eval "$$other" && \
-		$(MAKE) --no-print-directory build BUILD=build-other-sdl && \
-		$(RUN) build-other-sdl/stripview $(OUT) && \
+	@start=$$(date +%s); scripts/with-other-sdl build-other-sdl/sdl sh -c \
+		'$(MAKE) --no-print-directory build BUILD=build-other-sdl && $(RUN) build-other-sdl/stripview $(OUT)' && \
 		echo "other SDL 1.2: $$(($$(date +%s) - start)) s"
 
 # The README's pictures, from the real window under a private Xvfb.

@@ -361,7 +361,6 @@ def main():
             part = time.monotonic()
             label = f"{frames} × {size}²"
             strip(size, frames, os.path.join(work, "strip.png"))
-            crop_frames(work, size)
             first = {p: [] for p in PROGRAMS}
             events = []
             for _ in range(FIRST_ROUNDS):
@@ -376,9 +375,9 @@ def main():
                 if first[program]:
                     first_lines.append(f"| {label} | {program} | {spread(first[program])} |")
             if startup_only:
-                lines_ratio = ratio(statistics.median(first["stripview"]),
+                first_ratio = ratio(statistics.median(first["stripview"]),
                                     statistics.median(first["floor"]))
-                ratio_lines.append(f"| {label} | {lines_ratio:.2f} | | | | | | |")
+                ratio_lines.append(f"| {label} | {first_ratio:.2f} | | | | | | |")
                 log(f"{label}: {time.monotonic() - part:.0f} s")
                 continue
             rounds = [steady_round(servers, work, size, frames) for _ in range(ROUNDS)]

@@ -62,17 +62,20 @@ std::string sdlReason()
     return reason;
 }
 
+static bool isSet(const char *variable)
+{
+    const char *value = std::getenv(variable);
+    return value && value[0] != '\0';
+}
+
 std::string invisibleDisplay()
 {
-    const char *named = std::getenv("SDL_VIDEODRIVER");
     char driver[32] = "";
-    if ((named && named[0] != '\0') || !SDL_VideoDriverName(driver, sizeof driver))
+    if (isSet("SDL_VIDEODRIVER") || !SDL_VideoDriverName(driver, sizeof driver))
         return "";
     if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
         return "";
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || x11[0] == '\0') && (!wayland || wayland[0] == '\0'))
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
         return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
 }

@@ -68,14 +68,11 @@ int main(int argc, char *argv[])
     sigaction(SIGINT, nullptr, &interrupt);
     sigaction(SIGTERM, nullptr, &terminate);
     // The reason is kept now: loading the strip may clear SDL's error text.
-    bool started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
-    std::string initError = started ? "" : sdlReason();
+    const bool initialised = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
+    const std::string initError = initialised ? invisibleDisplay() : sdlReason();
+    const bool started = initialised && initError.empty();
     sigaction(SIGINT, &interrupt, nullptr);
     sigaction(SIGTERM, &terminate, nullptr);
-    if (const std::string unseen = started ? invisibleDisplay() : ""; !unseen.empty()) {
-        started = false;
-        initError = unseen;
-    }
 
     // From here on every path shuts SDL down.
     const Trial decoded = nameable ? finishTrialDecode(trial) : Trial::fails;
@@ -102,8 +99,7 @@ int main(int argc, char *argv[])
     else
         runPlayback(strip, frameCount);
 
-    if (strip)
-        SDL_FreeSurface(strip);
+    SDL_FreeSurface(strip); // nothing when there is none
     SDL_Quit();
     return failure.empty() ? 0 : fail(failure);
 }

@@ -20,12 +20,6 @@ constexpr std::chrono::seconds deadline{20};
 // and no driver named, as over ssh without X forwarding.
 enum class Display { dummy, x11, unset };
 
-// The compat SDL 1.2 reports itself as 1.2.50 or later.
-bool classicSdl()
-{
-    return SDL_Linked_Version()->patch == 15;
-}
-
 // Starts stripview in dir.
 Child start(const std::string &dir, const std::vector<std::string> &argv, Display display,
             const std::string &program = STRIPVIEW_BINARY)

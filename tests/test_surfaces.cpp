@@ -92,6 +92,11 @@ Rgba blendOver(Rgba source, Rgba destination)
             mix(source.b, destination.b), 255};
 }
 
+bool classicSdl()
+{
+    return SDL_Linked_Version()->patch == 15;
+}
+
 std::string makeTempDir()
 {
     const char *base = std::getenv("TMPDIR");

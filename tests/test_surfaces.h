@@ -38,6 +38,10 @@ Rgba backgroundAt(Shown shown, int x, int y);
 // source blended over the opaque destination by source's alpha.
 Rgba blendOver(Rgba source, Rgba destination);
 
+// True when the tests and the program run on the classic SDL 1.2 (1.2.15);
+// the compat one reports itself as 1.2.50 or later.
+bool classicSdl();
+
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir();
 

@@ -109,7 +109,8 @@ Atom atom(const char *name)
     return XInternAtom(display, name, False);
 }
 
-bool isViewer(Window window)
+// True when the window is viewable and its class hint names name.
+bool isWindowOf(Window window, const char *name)
 {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
@@ -117,21 +118,22 @@ bool isViewer(Window window)
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint))
         return false;
-    const bool match = (hint.res_name && std::strstr(hint.res_name, "stripview")) ||
-                       (hint.res_class && std::strstr(hint.res_class, "stripview"));
+    const bool match = (hint.res_name && std::strstr(hint.res_name, name)) ||
+                       (hint.res_class && std::strstr(hint.res_class, name));
     XFree(hint.res_name);
     XFree(hint.res_class);
     return match;
 }
 
-Window findViewerWindow()
+// The viewable top-level window whose class hint names name, or 0.
+Window findWindowOf(const char *name)
 {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i)
-            if (isViewer(children[i]))
+            if (isWindowOf(children[i], name))
                 found = children[i];
         XFree(children);
     }
@@ -211,7 +213,7 @@ void launchStarted(Viewer &viewer)
     Clock::time_point firstSeen{};
     ASSERT_TRUE(waitFor(
         [&] {
-            viewer.window = findViewerWindow();
+            viewer.window = findWindowOf("stripview");
             if (viewer.window && firstSeen == Clock::time_point{})
                 firstSeen = Clock::now();
             const bool ready = viewer.window && (waitUntilSleeping(viewer.child.pid, 0ms) ||
@@ -350,16 +352,26 @@ int waitForFrame(const Viewer &viewer, int frame)
     return shown;
 }
 
-// Samples the window's centre for the given time; the frame index of each reading.
-std::vector<int> sampleFrames(const Viewer &viewer, std::chrono::milliseconds span)
+// Samples the window's centre until the given time; the frame index of each
+// reading, and when it was taken if asked.
+std::vector<int> sampleFrames(const Viewer &viewer, Clock::time_point until,
+                              std::vector<Clock::time_point> *times = nullptr)
 {
     const Geometry centre = {viewer.at.x + viewer.at.width / 2, viewer.at.y + viewer.at.height / 2,
                              1, 1};
     std::vector<int> frames;
-    const Clock::time_point until = Clock::now() + span;
-    while (Clock::now() < until)
+    while (Clock::now() < until) {
         frames.push_back(frameShown(grab(centre)));
+        if (times)
+            times->push_back(Clock::now());
+    }
     return frames;
+}
+
+// The same for the given time from now.
+std::vector<int> sampleFrames(const Viewer &viewer, std::chrono::milliseconds span)
+{
+    return sampleFrames(viewer, Clock::now() + span);
 }
 
 // The changes of frame in a sequence of readings, each as the step it made (1 = next frame).
@@ -404,28 +416,35 @@ Picture blendFrame(int frame, Shown shown)
     };
 }
 
+// After Space on blend.png over black: the frame (0 or 1) the window settles
+// on, once two readings three passes apart show it; -1 when it does not.
+int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver)
+{
+    const auto shownFrame = [&](const Grab &shot) {
+        for (int f : {0, 1})
+            if (compare(shot, frameOver(f)).empty())
+                return f;
+        return -1;
+    };
+    int frame = -1;
+    waitFor(
+        [&] {
+            const int before = shownFrame(grab(viewer.at));
+            std::this_thread::sleep_for(100ms);
+            frame = shownFrame(grab(viewer.at));
+            return frame >= 0 && frame == before;
+        },
+        pictureTimeout);
+    return frame;
+}
+
 TEST(Window, BackgroundsUnderAlpha)
 {
     Viewer viewer;
     launch(viewer, "blend.png 2");
     pressKey(XK_space);
-    // Paused once two readings three passes apart show the same frame.
-    int frame = -1;
-    const auto frameOver = [&](const Grab &shot, Shown shown) {
-        for (int f : {0, 1})
-            if (compare(shot, blendFrame(f, shown)).empty())
-                return f;
-        return -1;
-    };
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const int before = frameOver(grab(viewer.at), Shown::black);
-            std::this_thread::sleep_for(100ms);
-            frame = frameOver(grab(viewer.at), Shown::black);
-            return frame >= 0 && frame == before;
-        },
-        pictureTimeout))
-        << "black first: " << compare(grab(viewer.at), blendFrame(0, Shown::black));
+    int frame = pausedBlendFrame(viewer, [](int f) { return blendFrame(f, Shown::black); });
+    ASSERT_GE(frame, 0) << "black first: " << compare(grab(viewer.at), blendFrame(0, Shown::black));
 
     // The keypad digits do nothing; the step after them shows they had been read.
     const struct {
@@ -581,7 +600,7 @@ TEST(Window, PresentsWithoutOpenGLUnlessAsked)
 {
     Viewer plain;
     launch(plain, "frames.png 6");
-    const bool compat = mapsLibrary(plain.child.pid, "libSDL2");
+    const bool compat = !classicSdl();
     EXPECT_FALSE(mapsLibrary(plain.child.pid, "libGL")) << "OpenGL loaded by default";
     EXPECT_EQ(escape(plain).exitStatus, 0);
     if (!compat)
@@ -661,15 +680,8 @@ TEST(Window, PlaysThroughTheClocksWrap)
                                 // The sanitizer build's runtime need not come first.
                                 "ASAN_OPTIONS=verify_asan_link_order=0"});
     launchStarted(viewer);
-    const Geometry centre = {viewer.at.x + viewer.at.width / 2, viewer.at.y + viewer.at.height / 2,
-                             1, 1};
-    std::vector<int> frames;
     std::vector<Clock::time_point> times;
-    const Clock::time_point until = viewer.child.started + 6s;
-    while (Clock::now() < until) {
-        frames.push_back(frameShown(grab(centre)));
-        times.push_back(Clock::now());
-    }
+    const std::vector<int> frames = sampleFrames(viewer, viewer.child.started + 6s, &times);
     const std::vector<int> perSecond = changesPerSecond(frames, times);
     std::string figures;
     for (int n : perSecond)
@@ -746,8 +758,7 @@ TEST(Window, ScaledUpByTheCompatSdlsVariables)
         startViewer({STRIPVIEW_BINARY, writeConfig("blend.png 2")},
                     {"SDL12COMPAT_WINDOW_SCALING=4", "SDL12COMPAT_SCALE_METHOD=nearest"});
     launchStarted(viewer);
-    const bool compat = mapsLibrary(viewer.child.pid, "libSDL2");
-    if (!compat) {
+    if (classicSdl()) {
         EXPECT_EQ(viewer.at.width, 20) << "the classic SDL scaled the window";
         EXPECT_EQ(viewer.at.height, 12);
         EXPECT_EQ(escape(viewer).exitStatus, 0);
@@ -760,23 +771,8 @@ TEST(Window, ScaledUpByTheCompatSdlsVariables)
     const auto scaled = [](int frame, Shown shown) -> Picture {
         return [=](int x, int y) { return blendFrame(frame, shown)(x / 4, y / 4); };
     };
-    // Paused once two readings three passes apart show the same frame.
-    const auto frameOver = [&](const Grab &shot) {
-        for (int f : {0, 1})
-            if (compare(shot, scaled(f, Shown::black)).empty())
-                return f;
-        return -1;
-    };
-    int frame = -1;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const int before = frameOver(grab(viewer.at));
-            std::this_thread::sleep_for(100ms);
-            frame = frameOver(grab(viewer.at));
-            return frame >= 0 && frame == before;
-        },
-        pictureTimeout))
-        << compare(grab(viewer.at), scaled(0, Shown::black));
+    const int frame = pausedBlendFrame(viewer, [&](int f) { return scaled(f, Shown::black); });
+    ASSERT_GE(frame, 0) << compare(grab(viewer.at), scaled(0, Shown::black));
     pressKey(XK_3);
     EXPECT_EQ(waitForPicture(viewer, scaled(frame, Shown::checker)), "") << "3 over scaled frames";
     pressKey(XK_Right);
@@ -814,34 +810,13 @@ FoundFrame findFrame(const Grab &shot)
     return found;
 }
 
-// The top-level window whose class contains name, or 0.
-Window findWindowOfClass(const char *name)
-{
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XClassHint hint{};
-            if (!XGetClassHint(display, children[i], &hint))
-                continue;
-            if (hint.res_class && std::strstr(hint.res_class, name))
-                found = children[i];
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-        XFree(children);
-    }
-    return found;
-}
-
 // Over the compat SDL 1.2, SDL 2 talks to a Wayland compositor itself: here
 // weston, drawing into a window of the test's X server, where its pixels
 // are read back. Weston's headless backend would need no X server, but it
 // has no seat, and SDL 2.26 crashes inside SDL_Init there.
 TEST(Window, PlaysOnWayland)
 {
-    if (SDL_Linked_Version()->patch == 15)
+    if (classicSdl())
         GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
     if (access(WESTON_BINARY, X_OK) != 0)
         GTEST_SKIP() << "weston is not installed";
@@ -857,8 +832,8 @@ TEST(Window, PlaysOnWayland)
                     "--width=320", "--height=240", "--config=" + runtime + "/weston.ini"},
                    runtime, {"DISPLAY=" + displayName, "XDG_RUNTIME_DIR=" + runtime},
                    {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
-    ASSERT_TRUE(waitFor(
-        [&] { return (weston.window = findWindowOfClass("Weston Compositor")) != 0; }, 10000ms))
+    ASSERT_TRUE(
+        waitFor([&] { return (weston.window = findWindowOf("Weston Compositor")) != 0; }, 10000ms))
         << "weston did not start: " << finishChild(weston.child, 1s).err;
     weston.at = geometryOf(weston.window);
 
