@@ -87,10 +87,10 @@ Trial finishTrialDecode(TrialDecode &trial)
         reaped = waitpid(trial.child, &status, 0);
     while (reaped < 0 && errno == EINTR);
     sigaction(SIGCHLD, &savedChildAction, nullptr);
+    const bool reapedChild = reaped == trial.child;
     trial.child = -1;
-    if (!ended || (reaped == trial.child && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM))
+    if (!ended || (reapedChild && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM))
         return Trial::tooSlow;
-    if (reaped < 0)
-        return Trial::fails;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Trial::decodes : Trial::fails;
+    return reapedChild && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Trial::decodes
+                                                                        : Trial::fails;
 }

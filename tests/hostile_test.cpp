@@ -380,6 +380,23 @@ TEST_F(Hostile, TrialDecodeNeverOutlivesItsLimit)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM);
 }
 
+// When the program itself is held up past the limit (stopped here from 9 s
+// to 13 s), the child's own alarm ends it first: still the decode message.
+TEST_F(Hostile, TrialDecodeEndedByItsOwnAlarm)
+{
+    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
+    writeFile(path("hang.cfg"), "hang.gif 1");
+    Child viewer = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "hang.cfg"}, dir,
+                              {"SDL_VIDEODRIVER=dummy"}, {});
+    std::this_thread::sleep_until(viewer.started + std::chrono::seconds(decodeSeconds - 1));
+    kill(viewer.pid, SIGSTOP);
+    std::this_thread::sleep_until(viewer.started + std::chrono::seconds(decodeSeconds + 3));
+    kill(viewer.pid, SIGCONT);
+    const Outcome o = finishChild(viewer, deadline);
+    EXPECT_EQ(o.exitStatus, 1);
+    EXPECT_EQ(o.err, "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n");
+}
+
 // A launcher may leave SIGCHLD ignored, and the kernel then reaps children
 // itself; the trial must still tell a crash from a decode.
 TEST_F(Hostile, TrialDecodeWithSigchldIgnored)
