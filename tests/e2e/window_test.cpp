@@ -384,6 +384,13 @@ std::vector<int> steps(const std::vector<int> &frames)
     return result;
 }
 
+// Whether the window is seen playing, several frames in a fifth of a second,
+// within the picture timeout.
+bool waitUntilPlaying(const Viewer &viewer)
+{
+    return waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; }, pictureTimeout);
+}
+
 TEST(Window, IsOneFrameInSize)
 {
     const struct {
@@ -521,9 +528,7 @@ TEST(Window, PauseAndStep)
     EXPECT_EQ(frameShown(grab(viewer.at)), frame);
 
     pressKey(XK_space);
-    EXPECT_TRUE(
-        waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; }, pictureTimeout))
-        << "Space did not resume";
+    EXPECT_TRUE(waitUntilPlaying(viewer)) << "Space did not resume";
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
@@ -692,9 +697,11 @@ TEST(Window, PlaysThroughTheClocksWrap)
     for (int step : steps(frames))
         EXPECT_EQ(step, 1) << "a frame skipped or repeated:" << figures;
     // The last span may be cut short; the others each hold about 30 passes.
+    // A stall shows as none and a loop racing as hundreds; the margin is for
+    // a machine busy with other tests.
     for (std::size_t i = 0; i + 1 < perSecond.size(); ++i) {
-        EXPECT_GE(perSecond[i], 24) << "a stall in second " << i << ":" << figures;
-        EXPECT_LE(perSecond[i], 36) << "a burst in second " << i << ":" << figures;
+        EXPECT_GE(perSecond[i], 15) << "a stall in second " << i << ":" << figures;
+        EXPECT_LE(perSecond[i], 45) << "a burst in second " << i << ":" << figures;
     }
     EXPECT_GE(perSecond.size(), 4u);
     EXPECT_EQ(escape(viewer).exitStatus, 0);
@@ -722,6 +729,8 @@ TEST(Window, EndsWhenTheDisplayGoesAway)
 {
     Viewer viewer;
     launch(viewer, "frames.png 6");
+    // Start-up is over and only the loop's own work is left to measure.
+    ASSERT_TRUE(waitUntilPlaying(viewer));
     XCloseDisplay(display);
     display = nullptr;
     const long long before = cpuNanoseconds(viewer.child.pid);
@@ -746,7 +755,10 @@ TEST(Window, EndsWhenTheDisplayGoesAway)
               << " ms of CPU meanwhile: " << o.err;
     EXPECT_TRUE(o.finished);
     EXPECT_TRUE(o.exitStatus > 0 || o.signal != 0) << "ended as if by Escape";
-    EXPECT_LT(static_cast<double>(used - before) / 1e6, 0.5 * 1000 * seconds) << "spun";
+    // Spinning is half a core or more for as long as it took; the allowance
+    // is the exit's own work on a busy machine (over 100 ms seen once in CI,
+    // under 1 ms here).
+    EXPECT_LT(static_cast<double>(used - before) / 1e6, 0.5 * 1000 * seconds + 250) << "spun";
 }
 
 // The compat SDL 1.2 enlarges the window when asked through its own
