@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <sys/stat.h>
+
 #include <limits>
 
 static bool isSeparator(int c)
@@ -7,17 +9,28 @@ static bool isSeparator(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-FieldStatus readField(std::istream &in, std::string &field)
+std::FILE *openConfig(const std::string &path)
+{
+    std::FILE *in = std::fopen(path.c_str(), "rb");
+    struct stat status = {};
+    if (in && (fstat(fileno(in), &status) != 0 || S_ISDIR(status.st_mode))) {
+        (void)std::fclose(in);
+        return nullptr;
+    }
+    return in;
+}
+
+FieldStatus readField(std::FILE *in, std::string &field)
 {
     field.clear();
-    int c = in.get();
-    while (c != std::char_traits<char>::eof() && isSeparator(c))
-        c = in.get();
-    while (c != std::char_traits<char>::eof() && !isSeparator(c)) {
+    int c = std::getc(in);
+    while (c != EOF && isSeparator(c))
+        c = std::getc(in);
+    while (c != EOF && !isSeparator(c)) {
         if (field.size() == maxFieldLength)
             return FieldStatus::tooLong;
         field.push_back(static_cast<char>(c));
-        c = in.get();
+        c = std::getc(in);
     }
     return field.empty() ? FieldStatus::missing : FieldStatus::ok;
 }

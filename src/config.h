@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
+#include <cstdio>
 #include <string>
 
 // The longest field read; a Linux path is shorter than 4096 bytes.
@@ -12,9 +12,13 @@ constexpr std::size_t maxFieldLength = 4095;
 // What reading one field found.
 enum class FieldStatus : unsigned char { ok, missing, tooLong };
 
+// Opens the configuration file for reading; null when it cannot be opened or
+// is a folder (which fopen opens on Linux and then reads nothing from).
+std::FILE *openConfig(const std::string &path);
+
 // Skips white space, then reads one field of at most maxFieldLength bytes into
 // field. A longer field stops the read after byte maxFieldLength + 1.
-FieldStatus readField(std::istream &in, std::string &field);
+FieldStatus readField(std::FILE *in, std::string &field);
 
 // Reads a frame count: an optional sign, then decimal digits, up to the first
 // character that cannot continue the number. False when the text does not

@@ -3,10 +3,8 @@
 #include <SDL_image.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <string>
 
 #include "canvas.h"
@@ -17,8 +15,10 @@
 // Writes one line to standard error at once and gives main its exit status.
 static int fail(const std::string &line)
 {
-    // The flush is the point: the line must be out before the program ends.
-    std::cerr << escapeControlBytes(line) << std::endl; // NOLINT(performance-avoid-endl)
+    // Standard error is unbuffered: the line goes out in one write.
+    const std::string shown = escapeControlBytes(line) + "\n";
+    // Nothing is left to tell when standard error itself fails.
+    (void)std::fwrite(shown.data(), 1, shown.size(), stderr);
     return 1;
 }
 
@@ -31,18 +31,16 @@ int main(int argc, char *argv[])
     }
 
     const std::string configPath = argv[1];
-    // A stream opens a directory on Linux and then reads nothing from it.
-    std::error_code ignored;
-    std::ifstream config;
-    if (!std::filesystem::is_directory(configPath, ignored))
-        config.open(configPath);
-    if (!config.is_open())
+    std::FILE *config = openConfig(configPath);
+    if (!config)
         return fail("ERROR: Cannot locate config file '" + configPath + "'!");
 
     std::string imagePath;
     std::string countField;
-    if (readField(config, imagePath) == FieldStatus::tooLong ||
-        readField(config, countField) == FieldStatus::tooLong)
+    const bool tooLong = readField(config, imagePath) == FieldStatus::tooLong ||
+                         readField(config, countField) == FieldStatus::tooLong;
+    (void)std::fclose(config); // read only: nothing is lost
+    if (tooLong)
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");
 

@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <streambuf>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace {
+
+// The text as a read-only stream, as the program reads a file.
+struct Text {
+    std::string bytes;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> stream;
+    explicit Text(std::string content)
+        : bytes(std::move(content)), stream(fmemopen(bytes.data(), bytes.size(), "r"), std::fclose)
+    {
+    }
+};
 
 struct FieldsCase {
     const char *name;
@@ -47,7 +59,9 @@ class ReadFields : public testing::TestWithParam<FieldsCase> {};
 TEST_P(ReadFields, ReadsPathThenCount)
 {
     const FieldsCase &c = GetParam();
-    std::istringstream in(c.content);
+    Text text(c.content);
+    std::FILE *in = text.stream.get();
+    ASSERT_NE(in, nullptr);
     std::string path, count;
     EXPECT_EQ(readField(in, path), c.pathStatus);
     if (c.pathStatus == FieldStatus::tooLong)
@@ -67,30 +81,15 @@ INSTANTIATE_TEST_SUITE_P(Config, ReadFields, testing::ValuesIn(fieldsCases), [](
     return name;
 });
 
-// A stream without end and without white space, like /dev/zero.
-class EndlessBuf : public std::streambuf {
-public:
-    std::size_t served = 0;
-
-protected:
-    int_type underflow() override
-    {
-        served += sizeof chunk;
-        setg(chunk, chunk, chunk + sizeof chunk);
-        return traits_type::to_int_type(chunk[0]);
-    }
-
-private:
-    char chunk[64] = {};
-};
-
-TEST(Config, EndlessFieldStopsAfterTheLimit)
+// A field far longer than the limit, like /dev/zero read as a configuration:
+// the read stops right after the byte past the limit.
+TEST(Config, LongFieldStopsAfterTheLimit)
 {
-    EndlessBuf buffer;
-    std::istream in(&buffer);
+    Text text(std::string(1 << 20, 'a'));
+    ASSERT_NE(text.stream, nullptr);
     std::string field;
-    EXPECT_EQ(readField(in, field), FieldStatus::tooLong);
-    EXPECT_LE(buffer.served, maxFieldLength + 1 + 64);
+    EXPECT_EQ(readField(text.stream.get(), field), FieldStatus::tooLong);
+    EXPECT_EQ(std::ftell(text.stream.get()), static_cast<long>(maxFieldLength + 1));
 }
 
 struct CountCase {

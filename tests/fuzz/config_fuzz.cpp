@@ -6,9 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <string>
 
 static bool isSeparator(char c)
 {
@@ -50,13 +51,18 @@ static void checkCount(const std::string &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
+    std::string bytes(reinterpret_cast<const char *>(data), size);
+    std::FILE *in = fmemopen(bytes.data(), bytes.size(), "r");
+    check(in != nullptr);
     std::string path, count;
     const FieldStatus pathStatus = readField(in, path);
     checkField(pathStatus, path);
-    if (pathStatus == FieldStatus::tooLong)
+    if (pathStatus == FieldStatus::tooLong) {
+        std::fclose(in);
         return 0;
+    }
     const FieldStatus countStatus = readField(in, count);
+    std::fclose(in);
     checkField(countStatus, count);
     if (countStatus != FieldStatus::tooLong)
         checkCount(count);
