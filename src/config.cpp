@@ -11,7 +11,7 @@ static bool isSeparator(int c)
 
 std::FILE *openConfig(const std::string &path)
 {
-    std::FILE *in = std::fopen(path.c_str(), "rb");
+    std::FILE *in = std::fopen(path.c_str(), "r");
     struct stat status = {};
     if (in && (fstat(fileno(in), &status) != 0 || S_ISDIR(status.st_mode))) {
         (void)std::fclose(in);

@@ -12,8 +12,8 @@ constexpr std::size_t maxFieldLength = 4095;
 // What reading one field found.
 enum class FieldStatus : unsigned char { ok, missing, tooLong };
 
-// Opens the configuration file for reading; null when it cannot be opened or
-// is a folder (which fopen opens on Linux and then reads nothing from).
+// Opens the configuration file for reading as text; null when it cannot be
+// opened or is a folder (which fopen opens on Linux and then reads nothing from).
 std::FILE *openConfig(const std::string &path);
 
 // Skips white space, then reads one field of at most maxFieldLength bytes into

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "canvas.h"
@@ -31,16 +32,16 @@ int main(int argc, char *argv[])
     }
 
     const std::string configPath = argv[1];
-    std::FILE *config = openConfig(configPath);
+    // Held open, unread after the two fields, until main returns.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> config(openConfig(configPath),
+                                                                  std::fclose);
     if (!config)
         return fail("ERROR: Cannot locate config file '" + configPath + "'!");
 
     std::string imagePath;
     std::string countField;
-    const bool tooLong = readField(config, imagePath) == FieldStatus::tooLong ||
-                         readField(config, countField) == FieldStatus::tooLong;
-    (void)std::fclose(config); // read only: nothing is lost
-    if (tooLong)
+    if (readField(config.get(), imagePath) == FieldStatus::tooLong ||
+        readField(config.get(), countField) == FieldStatus::tooLong)
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");
 
