@@ -88,10 +88,11 @@ def cpu_ns(pid):
     return total
 
 
-def peak_rss_kib(pid):
+def status_kib(pid, field):
+    """A figure in kB from /proc/PID/status: VmHWM, VmRSS."""
     with open(f"/proc/{pid}/status") as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 
@@ -124,6 +125,18 @@ def key(env, window, name):
                    env=env, check=False)
 
 
+def traced(env, trace):
+    """env with the trace shim writing to trace, which starts empty."""
+    if os.path.exists(trace):
+        os.remove(trace)
+    return dict(env, LD_PRELOAD=SHIM, BENCH_TRACE_LOG=trace)
+
+
+def write_config(work, frames):
+    with open(os.path.join(work, "strip.cfg"), "w") as out:
+        out.write(f"strip.png {frames}\n")
+
+
 def periods_ms(stamps):
     return [(b - a) / 1e6 for a, b in zip(stamps, stamps[1:])]
 
@@ -151,8 +164,7 @@ def read_trace(path):
 
 def command(program, work, frames):
     if program == "stripview":
-        with open(os.path.join(work, "strip.cfg"), "w") as out:
-            out.write(f"strip.png {frames}\n")
+        write_config(work, frames)
         return [VIEWER, "strip.cfg"], work
     if program == "floor":
         return [FLOOR, "strip.png", str(frames)], work
@@ -174,14 +186,11 @@ def first_frame(program, env, work, size, frames):
     """Milliseconds from the start to the first flip (animate: the cut-up
     frames and its window), and the start-up events after the start."""
     trace = os.path.join(work, f"{program}.trace")
-    if os.path.exists(trace):
-        os.remove(trace)
     started = time.monotonic_ns()
     if program == "animate":
         crop_frames(work, size)
     argv, cwd = command(program, work, frames)
-    proc = subprocess.Popen(argv, cwd=cwd, env=dict(env, LD_PRELOAD=SHIM, BENCH_TRACE_LOG=trace),
-                            stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, cwd=cwd, env=traced(env, trace), stderr=subprocess.DEVNULL)
     try:
         if program == "animate":
             wait_window(env, "animate", proc)
@@ -203,13 +212,10 @@ def steady_round(servers, work, size, frames):
     """The three programs side by side, each on its own X server."""
     procs, windows = {}, {}
     for program in PROGRAMS:
-        env = servers[program][1]
         trace = os.path.join(work, f"{program}.trace")
-        if os.path.exists(trace):
-            os.remove(trace)
         argv, cwd = command(program, work, frames)
         procs[program] = subprocess.Popen(
-            argv, cwd=cwd, env=dict(env, LD_PRELOAD=SHIM, BENCH_TRACE_LOG=trace),
+            argv, cwd=cwd, env=traced(servers[program][1], trace),
             stderr=subprocess.PIPE if program != "animate" else subprocess.DEVNULL, text=True)
     for program in PROGRAMS:
         windows[program] = wait_window(servers[program][1], program, procs[program])
@@ -237,7 +243,7 @@ def steady_round(servers, work, size, frames):
             "cpu": playing[2 * i], "x_cpu": playing[2 * i + 1],
             "paused_cpu": paused[2 * i] if i < 2 else float("nan"),
             "paused_x": paused[2 * i + 1] if i < 2 else float("nan"),
-            "rss_mib": peak_rss_kib(procs[program].pid) / 1024,
+            "rss_mib": status_kib(procs[program].pid, "VmHWM") / 1024,
         }
     for program in PROGRAMS[:2]:
         key(servers[program][1], windows[program], "Escape")
@@ -250,16 +256,12 @@ def steady_round(servers, work, size, frames):
 def callgrind(env, work, size, frames, seconds=3.0):
     """Instructions inside runPlayback, in all and in the program's own code,
     and the passes they took (the flips the shim logged)."""
-    with open(os.path.join(work, "strip.cfg"), "w") as out:
-        out.write(f"strip.png {frames}\n")
+    write_config(work, frames)
     out_file = os.path.join(work, "callgrind.out")
     trace = os.path.join(work, "callgrind.trace")
-    if os.path.exists(trace):
-        os.remove(trace)
     proc = subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}",
                              "--toggle-collect=runPlayback*", VIEWER, "strip.cfg"], cwd=work,
-                            env=dict(env, LD_PRELOAD=SHIM, BENCH_TRACE_LOG=trace),
-                            stderr=subprocess.DEVNULL)
+                            env=traced(env, trace), stderr=subprocess.DEVNULL)
     window = wait_window(env, "stripview", proc, timeout=120)
     time.sleep(seconds)
     key(env, window, "Escape")
@@ -293,13 +295,19 @@ def ratio(a, b):
     return a / b if b else float("nan")
 
 
-def build_helpers(work):
-    global SHIM, SAMPLER, FLOOR
+def build_shim(work):
+    """The trace shim, built into work, for traced()."""
+    global SHIM
     SHIM = os.path.join(work, "traceshim.so")
-    SAMPLER = os.path.join(work, "sampler")
-    FLOOR = os.path.join(work, "floor")
     subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-o", SHIM,
                     os.path.join(HERE, "traceshim.c"), "-ldl"], check=True)
+
+
+def build_helpers(work):
+    global SAMPLER, FLOOR
+    build_shim(work)
+    SAMPLER = os.path.join(work, "sampler")
+    FLOOR = os.path.join(work, "floor")
     subprocess.run(["gcc", "-O2", "-o", SAMPLER, os.path.join(HERE, "sampler.c"), "-lX11"],
                    check=True)
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "sdl", "SDL_image"],

@@ -16,17 +16,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run import key, log, start_xvfb, strip, wait_window, write_report  # noqa: E402
+import run  # noqa: E402
+from run import (key, log, periods_ms, start_xvfb, status_kib, strip, traced,  # noqa: E402
+                 wait_window, write_config, write_report)
 
 KEYS = ["space", "Right", "Left", "space", "1", "2", "3", "Right", "Left", "1"]
-
-
-def status_kib(pid, field):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def main():
@@ -34,17 +28,13 @@ def main():
     out_path = sys.argv[2] if len(sys.argv) > 2 else None
     seconds = int(os.environ.get("SOAK_SECONDS", "600"))
     work = tempfile.mkdtemp(prefix="stripview-soak-")
-    shim = os.path.join(work, "traceshim.so")
-    subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-o", shim,
-                    os.path.join(HERE, "traceshim.c"), "-ldl"], check=True)
+    run.build_shim(work)
     xvfb, env = start_xvfb("640x480")
     try:
         strip(256, 8, os.path.join(work, "strip.png"))
-        with open(os.path.join(work, "strip.cfg"), "w") as out:
-            out.write("strip.png 8\n")
+        write_config(work, 8)
         flips = os.path.join(work, "flips.log")
-        proc = subprocess.Popen([viewer, "strip.cfg"], cwd=work,
-                                env=dict(env, LD_PRELOAD=shim, BENCH_TRACE_LOG=flips),
+        proc = subprocess.Popen([viewer, "strip.cfg"], cwd=work, env=traced(env, flips),
                                 stderr=subprocess.PIPE, text=True)
         window = wait_window(env, "stripview", proc)
         while not os.path.exists(flips):
@@ -58,16 +48,11 @@ def main():
                 time.sleep(max(0.0, begun + second - time.monotonic()))
                 if second % 3 == 0:
                     key(env, window, KEYS[(second // 3) % len(KEYS)])
-                periods = []
-                for line in flip_log.readlines():
-                    event, stamp = line.split()
-                    if event != "flip":
-                        continue
-                    stamp = int(stamp)
-                    if last_flip is not None:
-                        periods.append((stamp - last_flip) / 1e6)
-                    last_flip = stamp
-                    read += 1
+                stamps = [int(stamp) for event, stamp in map(str.split, flip_log.readlines())
+                          if event == "flip"]
+                read += len(stamps)
+                periods = periods_ms(([last_flip] if last_flip is not None else []) + stamps)
+                last_flip = stamps[-1] if stamps else last_flip
                 samples.append({
                     "second": second, "hwm": status_kib(proc.pid, "VmHWM"),
                     "rss": status_kib(proc.pid, "VmRSS"),

@@ -9,10 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The launcher may have left SIGCHLD ignored; the kernel would then reap the
-// child itself and waitpid could not tell how it ended.
-static struct sigaction savedChildAction;
-
 static void decodeInChild(const std::string &imagePath, int readEnd)
 {
     close(readEnd);
@@ -36,10 +32,12 @@ TrialDecode startTrialDecode(const std::string &imagePath)
     fcntl(ends[0], F_SETFD, FD_CLOEXEC);
     fcntl(ends[1], F_SETFD, FD_CLOEXEC);
 
+    // The launcher may have left SIGCHLD ignored; the kernel would then reap
+    // the child itself and waitpid could not tell how it ended.
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    sigaction(SIGCHLD, &standard, &savedChildAction);
+    sigaction(SIGCHLD, &standard, &trial.childAction);
 
     trial.child = fork();
     if (trial.child == 0)
@@ -47,7 +45,7 @@ TrialDecode startTrialDecode(const std::string &imagePath)
     close(ends[1]);
     if (trial.child < 0) {
         close(ends[0]);
-        sigaction(SIGCHLD, &savedChildAction, nullptr);
+        sigaction(SIGCHLD, &trial.childAction, nullptr);
         return trial;
     }
     trial.ended = ends[0];
@@ -86,7 +84,7 @@ Trial finishTrialDecode(TrialDecode &trial)
     do
         reaped = waitpid(trial.child, &status, 0);
     while (reaped < 0 && errno == EINTR);
-    sigaction(SIGCHLD, &savedChildAction, nullptr);
+    sigaction(SIGCHLD, &trial.childAction, nullptr);
     const bool reapedChild = reaped == trial.child;
     trial.child = -1;
     if (!ended || (reapedChild && WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 
@@ -12,12 +13,14 @@ constexpr int decodeSeconds = 10;
 // What decoding the strip in a child process came to.
 enum class Trial : unsigned char { decodes, fails, tooSlow };
 
-// A child process decoding the strip, when it started, and the pipe whose end
-// of file says it has ended. No child (-1) when none could be started.
+// A child process decoding the strip, when it started, the pipe whose end of
+// file says it has ended, and the SIGCHLD action to put back after it. No
+// child (-1) when none could be started.
 struct TrialDecode {
     pid_t child = -1;
     std::chrono::steady_clock::time_point started;
     int ended = -1;
+    struct sigaction childAction = {};
 };
 
 // Starts decoding imagePath in a silent child process that stops itself after

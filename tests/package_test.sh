@@ -16,17 +16,20 @@ for file in usr/bin/stripview usr/share/man/man1/stripview.1.gz usr/share/doc/st
     [ -f "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
 
+# names LIST: the package names of a Depends or Provides list, one a line.
+names() { echo "$1" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//'; }
+
 # Each library the program needs must come from a package the Depends line
 # names, itself or through what it provides; the C and C++ runtime among them.
 depends=$(dpkg-deb -f "$deb" Depends)
-named=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+named=$(names "$depends")
 for entry in libc6 libgcc-s1 libstdc++6; do
     echo "$named" | grep -qx "$entry" || { echo "Depends lacks $entry: $depends"; exit 1; }
 done
 for library in $(readelf -d "$scratch/root/usr/bin/stripview" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
     covered=no
     for package in $(dpkg -S "*/$library" 2>/dev/null | sed 's/:.*//; s/,/ /g'); do
-        provides=$(dpkg-query -W -f '${Provides}' "$package" 2>/dev/null | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
+        provides=$(names "$(dpkg-query -W -f '${Provides}' "$package" 2>/dev/null)")
         for name in $package $provides; do
             echo "$named" | grep -qx "$name" && covered=yes
         done

@@ -27,19 +27,33 @@ findings() {
     grep -q '^==[0-9]*== ' "$scratch/valgrind.log"
 }
 
-# expect STATUS COMMAND...: runs it under memcheck and checks its exit status.
+# expect STATUS COMMAND...: runs it under memcheck and checks its exit
+# status; took is how many seconds it ran.
 expect() {
     want=$1
     shift
     status=0
     begun=$(date +%s)
     memcheck "$@" >/dev/null 2>"$scratch/stderr" || status=$?
+    took=$(($(date +%s) - begun))
     if [ "$status" -ne "$want" ] || findings; then
         echo "FAILED: $* (exit status $status, expected $want)"
         cat "$scratch/stderr" "$scratch/valgrind.log"
         exit 1
     fi
-    echo "ok: $* -> $status in $(($(date +%s) - begun)) s: $(head -c 100 "$scratch/stderr")"
+    echo "ok: $* -> $status in $took s: $(head -c 100 "$scratch/stderr")"
+}
+
+# poll SECONDS WHAT COMMAND...: until COMMAND succeeds; fails after SECONDS.
+poll() {
+    tries=$(($1 * 10))
+    what=$2
+    shift 2
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { echo "FAILED: $what"; exit 1; }
+        sleep 0.1
+    done
 }
 
 printf 'frames.png 6' > good.cfg
@@ -56,9 +70,7 @@ expect 1 "$binary" image.cfg
 expect 1 "$binary" count.cfg
 SDL_VIDEODRIVER=x11 DISPLAY= expect 1 "$binary" good.cfg
 # The 10-second limit, plus what valgrind adds to the decoding around it.
-begun=$(date +%s)
 expect 1 "$binary" hang.cfg
-took=$(($(date +%s) - begun))
 grep -q "within 10 seconds" "$scratch/stderr" || { echo "FAILED: no decode message"; exit 1; }
 [ "$took" -le 25 ] || { echo "FAILED: the hanging decoder took $took s"; exit 1; }
 
@@ -74,27 +86,18 @@ near() {
     echo "$1 $2" | awk '{ for (i = 1; i <= 3; i++) { d = $i - $(i + 3); if (d > 1 || d < -1) exit 1 } }'
 }
 
+# shows X Y "R G B": the window shows that colour there.
+shows() { near "$("$pixel" "$window" "$1" "$2" 2>/dev/null || echo none)" "$3"; }
 # blend.png: columns 0-3 of a frame opaque red (frame 0) or green (frame 1),
 # 8 and beyond transparent. waitfor X Y "R G B" SECONDS WHAT: until the window shows it.
-waitfor() {
-    tries=$(($4 * 10))
-    until near "$("$pixel" "$window" "$1" "$2" 2>/dev/null || echo none)" "$3"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || { echo "FAILED: ($1, $2) never showed $3 ($5)"; exit 1; }
-        sleep 0.1
-    done
-}
+waitfor() { poll "$4" "($1, $2) never showed $3 ($5)" shows "$1" "$2" "$3"; }
 frame() { "$pixel" "$window" 1 1; }
 red="200 0 0"
 green="0 200 0"
 
 # The loop runs once a frame is drawn; keys pressed before that can be lost.
-tries=300
-until near "$(frame)" "$red" || near "$(frame)" "$green"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || { echo "FAILED: no frame drawn"; exit 1; }
-    sleep 0.1
-done
+drawn() { shows 1 1 "$red" || shows 1 1 "$green"; }
+poll 30 "no frame drawn" drawn
 xdotool key --window "$window" 2
 waitfor 15 5 "255 255 255" 30 "2: white"
 xdotool key --window "$window" 3
@@ -108,13 +111,9 @@ waitfor 1 1 "$next" 30 "Right"
 xdotool key --window "$window" 1
 waitfor 15 5 "0 0 0" 30 "1: black"
 xdotool key --window "$window" Escape
+ended() { ! kill -0 "$viewer" 2>/dev/null; }
+poll 30 "Escape did not end it" ended
 status=0
-tries=300
-while kill -0 "$viewer" 2>/dev/null && [ "$tries" -gt 0 ]; do
-    tries=$((tries - 1))
-    sleep 0.1
-done
-kill -0 "$viewer" 2>/dev/null && { echo "FAILED: Escape did not end it"; exit 1; }
 wait "$viewer" || status=$?
 viewer=""
 if [ "$status" -ne 0 ] || findings; then

@@ -1,20 +1,9 @@
 // Prints the colour that window WINDOW shows at (X, Y) as "R G B", for the
 // shell tests: window_pixel WINDOW X Y
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x_pixel.h"
 
 #include <cstdio>
 #include <cstdlib>
-
-static int channel(unsigned long pixel, unsigned long mask)
-{
-    int shift = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++shift;
-    }
-    return static_cast<int>((pixel >> shift) & mask);
-}
 
 int main(int argc, char *argv[])
 {

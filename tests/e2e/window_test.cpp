@@ -13,6 +13,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x_pixel.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -241,16 +243,6 @@ struct Grab {
     std::vector<Rgba> pixels;
     Rgba at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
-
-int channel(unsigned long pixel, unsigned long mask)
-{
-    int shift = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++shift;
-    }
-    return static_cast<int>((pixel >> shift) & mask);
-}
 
 // What the screen shows inside the given rectangle.
 Grab grab(const Geometry &at)
