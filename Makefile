@@ -14,16 +14,17 @@ deps:
 	@sh scripts/deps $(DEPS_FOR)
 
 configure: deps
-	cmake -S . -B $(BUILD) -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) -DSTRIPVIEW_TESTS=$(STRIPVIEW_TESTS) \
-		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B "$(BUILD)" -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) -DSTRIPVIEW_TESTS=$(STRIPVIEW_TESTS) \
+		-DCMAKE_INSTALL_PREFIX="$(PREFIX)"
 
 build: configure
-	cmake --build $(BUILD) -j $(shell nproc)
+	cmake --build "$(BUILD)" -j $(shell nproc)
 
-# The example's image path is relative to its own folder.
+# The example's image path is relative to its own folder. BUILD may be
+# relative or absolute and may hold blanks, hence the shell's own absolute path.
 demo: configure
-	cmake --build $(BUILD) -j $(shell nproc) --target stripview
-	cd examples && ../$(BUILD)/stripview slime.cfg
+	cmake --build "$(BUILD)" -j $(shell nproc) --target stripview
+	b="$$(cd "$(BUILD)" && pwd)" && cd examples && "$$b/stripview" slime.cfg
 
 # Every test twice: in the plain build, then built with ASan and UBSan; then
 # the fuzzer. SDL_ONLY=yes leaves out what does not depend on the SDL
@@ -34,22 +35,22 @@ CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$')
 check: DEPS_FOR = check
 check: STRIPVIEW_TESTS = ON
 check: build
-	cd $(BUILD) && ctest $(CTEST_FLAGS) $(CTEST_EXCLUDE)
-	cmake -S . -B $(BUILD)-sanitize -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
+	cd "$(BUILD)" && ctest $(CTEST_FLAGS) $(CTEST_EXCLUDE)
+	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
 		-DSTRIPVIEW_TESTS=ON
-	cmake --build $(BUILD)-sanitize -j $(shell nproc)
-	cd $(BUILD)-sanitize && ctest $(CTEST_FLAGS)
+	cmake --build "$(BUILD)-sanitize" -j $(shell nproc)
+	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS)
 	$(if $(SDL_ONLY),,$(MAKE) --no-print-directory fuzz)
 
 # The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
 FUZZ_SECONDS ?= 60
 fuzz: DEPS_FOR = check
 fuzz: deps
-	cmake -S tests/fuzz -B $(BUILD)-fuzz -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(BUILD)-fuzz
-	rm -rf $(BUILD)-fuzz/corpus && mkdir -p $(BUILD)-fuzz/corpus
-	$(BUILD)-fuzz/config_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-		$(BUILD)-fuzz/corpus tests/fuzz/corpus
+	cmake -S tests/fuzz -B "$(BUILD)-fuzz" -DCMAKE_CXX_COMPILER=clang++
+	cmake --build "$(BUILD)-fuzz"
+	rm -rf "$(BUILD)-fuzz/corpus" && mkdir -p "$(BUILD)-fuzz/corpus"
+	"$(BUILD)-fuzz/config_fuzz" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+		"$(BUILD)-fuzz/corpus" tests/fuzz/corpus
 
 # Figures beside the floor (bench/floor.cpp) and ImageMagick's animate, on
 # both SDL 1.2 implementations; the tables go to $(BUILD)/bench.md. See
@@ -57,46 +58,48 @@ fuzz: deps
 # writes $(BUILD)/soak.md. Figures, not tests.
 bench: DEPS_FOR = bench
 bench: build
-	rm -f $(BUILD)/bench.md
-	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/run.py' OUT=$(BUILD)/bench.md
+	rm -f "$(BUILD)/bench.md"
+	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/run.py' OUT="$(BUILD)/bench.md"
 
 soak: DEPS_FOR = bench
 soak: build
-	rm -f $(BUILD)/soak.md
-	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/soak.py' OUT=$(BUILD)/soak.md
+	rm -f "$(BUILD)/soak.md"
+	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/soak.py' OUT="$(BUILD)/soak.md"
 
-# RUN STRIPVIEW OUT on the installed SDL 1.2, then on the other one where the
-# archive has one.
+# RUN STRIPVIEW OUT on the installed SDL 1.2, then on the other one, built in
+# $(BUILD)-other-sdl, where the archive has one.
+OTHER_BUILD = $(BUILD)-other-sdl
 on-both-sdl:
-	@start=$$(date +%s); $(RUN) $(BUILD)/stripview $(OUT); \
+	@start=$$(date +%s); $(RUN) "$(BUILD)/stripview" "$(OUT)"; \
 		echo "installed SDL 1.2: $$(($$(date +%s) - start)) s"
-	@start=$$(date +%s); scripts/with-other-sdl build-other-sdl/sdl sh -c \
-		'$(MAKE) --no-print-directory build BUILD=build-other-sdl && $(RUN) build-other-sdl/stripview $(OUT)' && \
+	@start=$$(date +%s); other="$(OTHER_BUILD)" out="$(OUT)" \
+		scripts/with-other-sdl "$(OTHER_BUILD)/sdl" sh -c \
+		'$(MAKE) --no-print-directory build BUILD="$$other" && $(RUN) "$$other/stripview" "$$out"' && \
 		echo "other SDL 1.2: $$(($$(date +%s) - start)) s"
 
 # The README's pictures, from the real window under a private Xvfb.
 screenshots: DEPS_FOR = screenshots
 screenshots: build
-	sh scripts/with-xvfb 320x240 sh scripts/screenshots $(BUILD)/stripview docs
+	sh scripts/with-xvfb 320x240 sh scripts/screenshots "$(BUILD)/stripview" docs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
 # The manifest is kept apart from CMake's own, which packaging rewrites.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
+	sed 's|^|$(DESTDIR)|' "$(BUILD)/install_manifest.txt" > "$(BUILD)/installed-files.txt"
 
 # Removes what the last install put down, as its manifest lists it; give it
 # the PREFIX and DESTDIR that install had.
 uninstall:
-	@test -f $(BUILD)/installed-files.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -r -d '\n' rm -f < $(BUILD)/installed-files.txt
-	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/stripview/examples" "$(DESTDIR)$(PREFIX)/share/doc/stripview"
-	rm $(BUILD)/installed-files.txt
+	@test -f "$(BUILD)/installed-files.txt" || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -r -d '\n' rm -f < "$(BUILD)/installed-files.txt"
+	-doc="$(DESTDIR)$(PREFIX)/share/doc/stripview" && rmdir "$$doc/examples" "$$doc/docs" "$$doc/bench" "$$doc"
+	rm "$(BUILD)/installed-files.txt"
 
 # A Debian package in $(BUILD)/package.
 deb: DEPS_FOR = deb
 deb: build
-	cd $(BUILD) && cpack -B package
+	cd "$(BUILD)" && cpack -B package
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf "$(BUILD)"

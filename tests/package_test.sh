@@ -16,6 +16,15 @@ for file in usr/bin/stripview usr/share/man/man1/stripview.1.gz usr/share/doc/st
     [ -f "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
 
+# Every relative link and picture of the installed README resolves inside the package.
+doc="$scratch/root/usr/share/doc/stripview"
+links=$(grep -o '](\([^)]*\))' "$doc/README.md" | sed 's/^](//; s/)$//; s/#.*//' |
+    grep -v -e '^[a-z][a-z]*:' -e '^$' || true)
+[ -n "$links" ] || { echo "no relative links found in the installed README"; exit 1; }
+for link in $links; do
+    [ -e "$doc/$link" ] || { echo "the installed README links to $link, which the package lacks"; exit 1; }
+done
+
 # names LIST: the package names of a Depends or Provides list, one a line.
 names() { echo "$1" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//'; }
 
