@@ -53,13 +53,15 @@ fuzz: deps
 		"$(BUILD)-fuzz/corpus" tests/fuzz/corpus
 
 # Figures beside the floor (bench/floor.cpp) and ImageMagick's animate, on
-# both SDL 1.2 implementations; the tables go to $(BUILD)/bench.md. See
+# both SDL 1.2 implementations; the tables go to $(BUILD)/bench.md, the
+# picture of the first frame to $(BUILD)/first-frame.png. See
 # bench/RESULTS.md. `make soak` plays for SOAK_SECONDS (600) on each and
 # writes $(BUILD)/soak.md. Figures, not tests.
 bench: DEPS_FOR = bench
 bench: build
-	rm -f "$(BUILD)/bench.md"
+	rm -f "$(BUILD)/bench.md" "$(BUILD)"/bench.md.sdl-*.json
 	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/run.py' OUT="$(BUILD)/bench.md"
+	python3 bench/plot.py "$(BUILD)/first-frame.png" "$(BUILD)"/bench.md.sdl-*.json
 
 soak: DEPS_FOR = bench
 soak: build

@@ -20,6 +20,7 @@ Medians with their spread (min-max) go to Markdown tables.
 Usage: bench/run.py [--quick] STRIPVIEW [OUT.md]
        bench/run.py --startup STRIPVIEW [OUT.md]   (first frame and its breakdown only)
 """
+import json
 import os
 import re
 import shutil
@@ -40,8 +41,8 @@ FIRST_ROUNDS = 8
 PLAY_SECONDS = 10.0
 PAUSE_SECONDS = 5.0
 PROGRAMS = ["stripview", "floor", "animate"]
-STEPS = ["config-read", "child-started", "sdl-started", "child-done", "strip-loaded", "window",
-         "flip"]
+KINDS = ["flat", "art"]
+STEPS = ["load-started", "strip-loaded", "sdl-started", "window", "flip"]
 
 
 def log(*words):
@@ -61,19 +62,38 @@ def start_xvfb(size="1280x1280"):
     return proc, env
 
 
-def strip(size, frames, path):
-    """frames opaque frames of size x size, each its own colour, with a
-    half-transparent band, so both blits do real work."""
+def band_alpha(size, y):
+    """The half-transparent band across every frame, a sixth of its height."""
+    return 128 if size // 3 <= y < size // 2 else 255
+
+
+def strip(size, frames, path, art=False):
+    """frames frames of size x size with a half-transparent band, so both
+    blits do real work. Flat: each frame its own colour, which PNG packs
+    into almost nothing. Art: ImageMagick's plasma fractal with a fixed
+    seed, which compresses like painted sprites and so decodes like them."""
+    width = size * frames
+    if art:
+        rgb = subprocess.run(["convert", "-size", f"{width}x{size}", "-seed", "1216",
+                              "plasma:fractal", "-depth", "8", "rgb:-"],
+                             capture_output=True, check=True).stdout
     rows = []
     for y in range(size):
+        alpha = bytes((band_alpha(size, y),))
         row = bytearray()
-        for f in range(frames):
-            colour = bytes(((f * 67) % 256, (f * 131 + 40) % 256, (f * 29 + 90) % 256))
-            alpha = 128 if size // 3 <= y < size // 2 else 255
-            row += (colour + bytes((alpha,))) * size
+        if art:
+            line = rgb[3 * width * y:3 * width * (y + 1)]
+            row = bytearray(4 * width)
+            for channel in range(3):
+                row[channel::4] = line[channel::3]
+            row[3::4] = alpha * width
+        else:
+            for f in range(frames):
+                colour = bytes(((f * 67) % 256, (f * 131 + 40) % 256, (f * 29 + 90) % 256))
+                row += (colour + alpha) * size
         rows.append(row)
     with open(path, "wb") as out:
-        out.write(png(size * frames, size, rows))
+        out.write(png(width, size, rows))
 
 
 def cpu_ns(pid):
@@ -316,6 +336,12 @@ def build_helpers(work):
                    + flags, check=True)
 
 
+def sdl_version():
+    """The SDL 1.2 built against: 1.2.15 is the classic one, later ones compat."""
+    return subprocess.run(["pkg-config", "--modversion", "sdl"], capture_output=True,
+                          text=True, check=True).stdout.strip()
+
+
 def startup_table(rounds_by_config):
     """Where stripview's start-up goes: each step's median time after the start."""
     lines = ["| frames | " + " | ".join(STEPS) + " |", "|---" * (len(STEPS) + 1) + "|"]
@@ -356,38 +382,51 @@ def main():
                              capture_output=True, text=True).stdout.split()
         lines.append(f"Libraries: {', '.join(sdl)}; "
                      f"LD_LIBRARY_PATH={os.environ.get('LD_LIBRARY_PATH', '')}\n")
-        first_lines = ["| frames | program | first frame ms, median (min–max) |", "|---|---|---|"]
+        first_lines = ["| frames | strip | program | first frame ms, median (min–max) |",
+                       "|---|---|---|---|"]
         steady_lines = [
             "| frames | program | pass median ms | p95 | p99 | fps | CPU % | X CPU % | "
             "paused CPU % | paused X % | peak RSS MiB |", "|---|---|---|---|---|---|---|---|---|---|---|"]
         ratio_lines = [
-            "| frames | first frame / floor | CPU playing / floor | CPU paused / floor | "
+            "| frames | first frame / floor, flat | first frame / floor, art | "
+            "CPU playing / floor | CPU paused / floor | "
             "peak RSS / floor | first frame / animate | CPU / animate | peak RSS / animate |",
-            "|---|---|---|---|---|---|---|---|"]
+            "|---|---|---|---|---|---|---|---|---|"]
         breakdown = []
+        data = []
         for size, frames in CONFIGS:
             part = time.monotonic()
             label = f"{frames} × {size}²"
+            firsts = {}
+            for kind in KINDS:
+                strip(size, frames, os.path.join(work, "strip.png"), art=kind == "art")
+                first = {p: [] for p in PROGRAMS}
+                events = []
+                for _ in range(FIRST_ROUNDS):
+                    for program in (PROGRAMS if not startup_only else PROGRAMS[:2]):
+                        env = servers[program][1]
+                        ms, steps = first_frame(program, env, work, size, frames)
+                        first[program].append(ms)
+                        if program == "stripview":
+                            events.append(steps)
+                breakdown.append((f"{label}, {kind}", events))
+                for program in PROGRAMS:
+                    if first[program]:
+                        first_lines.append(
+                            f"| {label} | {kind} | {program} | {spread(first[program])} |")
+                        data.append({"size": size, "frames": frames, "kind": kind,
+                                     "program": program, "first_ms": first[program]})
+                firsts[kind] = first
+            # The steady state on the flat strip, which is then on disk again.
             strip(size, frames, os.path.join(work, "strip.png"))
-            first = {p: [] for p in PROGRAMS}
-            events = []
-            for _ in range(FIRST_ROUNDS):
-                for program in (PROGRAMS if not startup_only else PROGRAMS[:2]):
-                    env = servers[program][1]
-                    ms, steps = first_frame(program, env, work, size, frames)
-                    first[program].append(ms)
-                    if program == "stripview":
-                        events.append(steps)
-            breakdown.append((label, events))
-            for program in PROGRAMS:
-                if first[program]:
-                    first_lines.append(f"| {label} | {program} | {spread(first[program])} |")
+            first_ratio = " | ".join(
+                f"{ratio(statistics.median(firsts[k]['stripview']), statistics.median(firsts[k]['floor'])):.2f}"
+                for k in KINDS)
             if startup_only:
-                first_ratio = ratio(statistics.median(first["stripview"]),
-                                    statistics.median(first["floor"]))
-                ratio_lines.append(f"| {label} | {first_ratio:.2f} | | | | | | |")
+                ratio_lines.append(f"| {label} | {first_ratio} | | | | | | |")
                 log(f"{label}: {time.monotonic() - part:.0f} s")
                 continue
+            first = firsts["flat"]
             rounds = [steady_round(servers, work, size, frames) for _ in range(ROUNDS)]
             med = {}
             for program in PROGRAMS:
@@ -402,8 +441,10 @@ def main():
                     f"{spread([x['rss_mib'] for x in r], 1)} |")
             v, f, a = med["stripview"], med["floor"], med["animate"]
             fv, ff, fa = (statistics.median(first[p]) for p in PROGRAMS)
+            data.append({"size": size, "frames": frames, "kind": "flat", "program": "steady",
+                         "medians": med})
             ratio_lines.append(
-                f"| {label} | {ratio(fv, ff):.2f} | {ratio(v['cpu'] + v['x_cpu'], f['cpu'] + f['x_cpu']):.2f} | "
+                f"| {label} | {first_ratio} | {ratio(v['cpu'] + v['x_cpu'], f['cpu'] + f['x_cpu']):.2f} | "
                 f"{ratio(v['paused_cpu'] + v['paused_x'], f['paused_cpu'] + f['paused_x']):.2f} | "
                 f"{ratio(v['rss_mib'], f['rss_mib']):.2f} | {ratio(fv, fa):.2f} | "
                 f"{ratio(v['cpu'] + v['x_cpu'], a['cpu'] + a['x_cpu']):.2f} | "
@@ -438,6 +479,9 @@ def main():
                 lines.append("\nWhere a pass of 8 × 256² spends its instructions (self cost, top six):\n")
                 lines += [f"    {entry}" for entry in profile]
         lines.append(f"\nThe whole run took {time.monotonic() - begun:.0f} s.")
+        if out_path:
+            with open(f"{out_path}.sdl-{sdl_version()}.json", "w") as out:
+                json.dump({"sdl": sdl_version(), "libraries": sdl, "results": data}, out)
     finally:
         for proc, _ in servers.values():
             proc.terminate()

@@ -1,33 +1,27 @@
 /* LD_PRELOAD shim for the benchmark: writes to the file $BENCH_TRACE_LOG one
  * line "EVENT NANOSECONDS" (CLOCK_MONOTONIC) for every SDL_Flip ("flip") and
- * for the steps of start-up: the trial's fork called and returned, SDL
- * started, the trial reaped (the first child forked), the strip loaded by
- * the program itself, the window opened. The programs carry no timing code
- * of their own. */
+ * for the steps of start-up: the strip's load begun and ended, SDL started,
+ * the window opened. The programs carry no timing code of their own. The
+ * file is opened at the first event, not in a constructor: a program
+ * started with descriptor 0 closed keeps it for its own files. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/types.h>
 #include <time.h>
-#include <unistd.h>
 
 typedef struct SDL_Surface SDL_Surface;
 
-static FILE *trace;
-static pid_t program;
-static pid_t trial = -1;
-
-__attribute__((constructor)) static void open_trace(void)
-{
-    const char *path = getenv("BENCH_TRACE_LOG");
-    trace = path ? fopen(path, "w") : NULL;
-    program = getpid();
-}
-
 static void mark(const char *event)
 {
-    if (!trace || getpid() != program)
+    static FILE *trace;
+    static int opened;
+    if (!opened) {
+        const char *path = getenv("BENCH_TRACE_LOG");
+        trace = path ? fopen(path, "w") : NULL;
+        opened = 1;
+    }
+    if (!trace)
         return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -41,26 +35,6 @@ static void mark(const char *event)
     if (!real)                                                                                     \
     real = (__typeof__(&name))dlsym(RTLD_NEXT, #name)
 
-pid_t fork(void)
-{
-    REAL(fork);
-    mark("config-read");
-    const pid_t child = real();
-    if (child > 0 && trial < 0)
-        trial = child;
-    mark("child-started");
-    return child;
-}
-
-pid_t waitpid(pid_t pid, int *status, int options)
-{
-    REAL(waitpid);
-    const pid_t result = real(pid, status, options);
-    if (pid == trial)
-        mark("child-done");
-    return result;
-}
-
 int SDL_Init(unsigned flags)
 {
     REAL(SDL_Init);
@@ -72,6 +46,7 @@ int SDL_Init(unsigned flags)
 SDL_Surface *IMG_Load(const char *file)
 {
     REAL(IMG_Load);
+    mark("load-started");
     SDL_Surface *result = real(file);
     mark("strip-loaded");
     return result;

@@ -10,14 +10,20 @@
 
 #include "canvas.h"
 #include "config.h"
-#include "decode.h"
+#include "guard.h"
 #include "playback.h"
+
+// A message as it goes out: control bytes escaped, then a line end.
+static std::string messageLine(const std::string &line)
+{
+    return escapeControlBytes(line) + "\n";
+}
 
 // Writes one line to standard error at once and gives main its exit status.
 static int fail(const std::string &line)
 {
     // Standard error is unbuffered: the line goes out in one write.
-    const std::string shown = escapeControlBytes(line) + "\n";
+    const std::string shown = messageLine(line);
     // Nothing is left to tell when standard error itself fails.
     (void)std::fwrite(shown.data(), 1, shown.size(), stderr);
     return 1;
@@ -45,12 +51,31 @@ int main(int argc, char *argv[])
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");
 
-    // A path with a NUL byte in it names no file; cut at the NUL it would name
-    // another. The child decodes while SDL starts.
-    const bool nameable = imagePath.find('\0') == std::string::npos;
-    TrialDecode trial;
-    if (nameable)
-        trial = startTrialDecode(imagePath);
+    // The strip is loaded before SDL starts: a decoder that crashes or hangs
+    // ends the process from a signal handler, which could not shut SDL down.
+    const std::string missingImage = "ERROR: Cannot locate image '" + imagePath + "'!";
+    // A path with a NUL byte in it names no file; cut at the NUL it would name another.
+    SDL_Surface *strip = nullptr;
+    if (imagePath.find('\0') == std::string::npos)
+        strip = guardedLoad(imagePath, messageLine(missingImage),
+                            messageLine("ERROR: Cannot decode image '" + imagePath + "' within " +
+                                        std::to_string(decodeSeconds) + " seconds!"));
+    if (!strip)
+        return fail(missingImage);
+    std::string failure;
+    int32_t frameCount = 0;
+    // Rectangles hold y in 16 bits: no row further down could be painted.
+    if (strip->h > maxStripHeight)
+        failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +
+                  " pixels high: expected at most " + std::to_string(maxStripHeight) + "!";
+    // The count is checked only now because its upper bound is the strip's width.
+    else if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
+        failure = "ERROR: Invalid frame count '" + countField + "' in config file '" + configPath +
+                  "': expected a whole number from 1 to " + std::to_string(strip->w) + "!";
+    if (!failure.empty()) {
+        SDL_FreeSurface(strip);
+        return fail(failure);
+    }
 
     // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
     // its software renderer shows the same pixels with a sixth of the memory
@@ -66,39 +91,20 @@ int main(int argc, char *argv[])
     struct sigaction terminate = {};
     sigaction(SIGINT, nullptr, &interrupt);
     sigaction(SIGTERM, nullptr, &terminate);
-    // The reason is kept now: loading the strip may clear SDL's error text.
     const bool initialised = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
     const std::string initError = initialised ? invisibleDisplay() : sdlReason();
-    const bool started = initialised && initError.empty();
     sigaction(SIGINT, &interrupt, nullptr);
     sigaction(SIGTERM, &terminate, nullptr);
 
     // From here on every path shuts SDL down.
-    const Trial decoded = nameable ? finishTrialDecode(trial) : Trial::fails;
-    SDL_Surface *strip = decoded == Trial::decodes ? IMG_Load(imagePath.c_str()) : nullptr;
-    std::string failure;
-    int32_t frameCount = 0;
-    if (decoded == Trial::tooSlow)
-        failure = "ERROR: Cannot decode image '" + imagePath + "' within " +
-                  std::to_string(decodeSeconds) + " seconds!";
-    else if (!strip)
-        failure = "ERROR: Cannot locate image '" + imagePath + "'!";
-    // Rectangles hold y in 16 bits: no row further down could be painted.
-    else if (strip->h > maxStripHeight)
-        failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +
-                  " pixels high: expected at most " + std::to_string(maxStripHeight) + "!";
-    // The count is checked only now because its upper bound is the strip's width.
-    else if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
-        failure = "ERROR: Invalid frame count '" + countField + "' in config file '" + configPath +
-                  "': expected a whole number from 1 to " + std::to_string(strip->w) + "!";
-    else if (!started)
+    if (!initialised || !initError.empty())
         failure = "ERROR: Cannot start SDL: " + initError + "!";
     else if (const std::string problem = createCanvas(strip, frameCount); !problem.empty())
         failure = "ERROR: " + problem + "!";
     else
         runPlayback(strip, frameCount);
 
-    SDL_FreeSurface(strip); // nothing when there is none
+    SDL_FreeSurface(strip);
     SDL_Quit();
     return failure.empty() ? 0 : fail(failure);
 }

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "decode.h"
+#include "guard.h"
+#include "no_fork_shim.h"
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -105,10 +105,13 @@ struct Verdict {
     Outcome outcome;
 };
 
-// Runs argv in dir until it ends; once it plays, SIGTERM ends it.
-Verdict run(const std::string &dir, const std::vector<std::string> &argv)
+// Runs argv in dir, with the NAME=value entries in set, until it ends; once
+// it plays, SIGTERM ends it.
+Verdict run(const std::string &dir, const std::vector<std::string> &argv,
+            std::vector<std::string> set = {})
 {
-    Child child = startChild(argv[0], argv, dir, {"SDL_VIDEODRIVER=dummy"}, {});
+    set.emplace_back("SDL_VIDEODRIVER=dummy");
+    Child child = startChild(argv[0], argv, dir, set, {});
     Verdict verdict;
     waitFor([&] { return !stillRunning(child) || waitUntilSleeping(child.pid, 0ms); }, deadline);
     if (stillRunning(child)) {
@@ -125,23 +128,6 @@ bool isOneOfOurLines(const std::string &err)
 {
     return err.rfind("ERROR: ", 0) == 0 && err.size() > 9 &&
            err.compare(err.size() - 2, 2, "!\n") == 0 && err.find('\n') == err.size() - 1;
-}
-
-// A child process of pid, or -1.
-pid_t childOf(pid_t pid)
-{
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        if (rest >> state >> parent && parent == pid)
-            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
-    }
-    return -1;
 }
 
 class Hostile : public testing::Test {
@@ -349,40 +335,9 @@ TEST_F(Hostile, ConfigWithoutReadPermission)
     EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate config file '" + path("secret.cfg") + "'!\n");
 }
 
-// The trial's child is ended when its limit is up even when nobody is left
-// to end it: here the program is killed while the child decodes for ever.
-TEST_F(Hostile, TrialDecodeNeverOutlivesItsLimit)
-{
-    // Orphans come to this process, which can then see when they end.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
-    writeFile(path("hang.cfg"), "hang.gif 1");
-    Child viewer = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "hang.cfg"}, dir,
-                              {"SDL_VIDEODRIVER=dummy"}, {});
-    pid_t trial = -1;
-    ASSERT_TRUE(waitFor([&] { return (trial = childOf(viewer.pid)) > 0; }, 5000ms))
-        << "no trial decode started";
-    std::this_thread::sleep_for(1s);
-    kill(viewer.pid, SIGTERM);
-    EXPECT_EQ(finishChild(viewer, deadline).signal, SIGTERM);
-
-    int status = 0;
-    pid_t ended = 0;
-    const bool done = waitFor([&] { return (ended = waitpid(trial, &status, WNOHANG)) != 0; },
-                              std::chrono::seconds(decodeSeconds + 5));
-    const double seconds = std::chrono::duration<double>(Clock::now() - viewer.started).count();
-    std::cout << "  the orphaned trial ended " << seconds << " s after the program started\n";
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
-    if (!done)
-        kill(trial, SIGKILL);
-    ASSERT_TRUE(done) << "the trial decode outlived its limit";
-    ASSERT_EQ(ended, trial);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM);
-}
-
-// When the program itself is held up past the limit (stopped here from 9 s
-// to 13 s), the child's own alarm ends it first: still the decode message.
-TEST_F(Hostile, TrialDecodeEndedByItsOwnAlarm)
+// The limit counts wall time: when the program itself is held up past it
+// (stopped here from 9 s to 13 s), the alarm is due as it resumes.
+TEST_F(Hostile, DecodeLimitHoldsWhenTheProgramIsStopped)
 {
     writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
     writeFile(path("hang.cfg"), "hang.gif 1");
@@ -397,24 +352,81 @@ TEST_F(Hostile, TrialDecodeEndedByItsOwnAlarm)
     EXPECT_EQ(o.err, "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n");
 }
 
-// A launcher may leave SIGCHLD ignored, and the kernel then reaps children
-// itself; the trial must still tell a crash from a decode.
-TEST_F(Hostile, TrialDecodeWithSigchldIgnored)
+// The guard rests on signals: it must hold whatever the launcher did to them
+// (left SIGCHLD or SIGALRM ignored, blocked SIGSEGV and SIGALRM in the mask
+// it passed on), and leave playing strips alone.
+TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
 {
     writeFile(path("crash.xpm"), readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
     writeFile(path("crash.cfg"), "crash.xpm 1");
+    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
+    writeFile(path("hang.cfg"), "hang.gif 1");
     writeFile(path("good.bmp"), bmp(4, 2, true));
     writeFile(path("good.cfg"), "good.bmp 2");
-    const std::vector<std::string> launcher = {
-        "/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127", STRIPVIEW_BINARY};
-    std::vector<std::string> crash = launcher, good = launcher;
-    crash.emplace_back("crash.cfg");
-    good.emplace_back("good.cfg");
-    const Verdict crashed = run(dir, crash);
-    EXPECT_EQ(crashed.outcome.exitStatus, 1) << "signal " << crashed.outcome.signal;
-    EXPECT_EQ(crashed.outcome.err, "ERROR: Cannot locate image 'crash.xpm'!\n");
-    const Verdict played = run(dir, good);
-    EXPECT_TRUE(played.played) << played.outcome.err;
+    const struct {
+        const char *name;
+        std::vector<std::string> launcher;
+        bool hangs; // the hanging decoder too (10 s a case)
+    } launchers[] = {
+        {"SIGCHLD ignored",
+         {"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127"},
+         false},
+        {"SIGALRM ignored", {"/usr/bin/env", "--ignore-signal=ALRM"}, true},
+        {"SIGSEGV and SIGALRM blocked", {"/usr/bin/env", "--block-signal=SEGV,ALRM"}, true},
+    };
+    for (const auto &l : launchers) {
+        const auto argv = [&](const char *config) {
+            std::vector<std::string> out = l.launcher;
+            out.insert(out.end(), {STRIPVIEW_BINARY, config});
+            return out;
+        };
+        const Verdict crashed = run(dir, argv("crash.cfg"));
+        EXPECT_EQ(crashed.outcome.exitStatus, 1) << l.name << ": signal " << crashed.outcome.signal;
+        EXPECT_EQ(crashed.outcome.err, "ERROR: Cannot locate image 'crash.xpm'!\n") << l.name;
+        std::cout << "  " << l.name << ", crashing decoder: " << crashed.outcome.seconds << " s\n";
+        if (l.hangs) {
+            const Verdict hung = run(dir, argv("hang.cfg"));
+            EXPECT_EQ(hung.outcome.exitStatus, 1) << l.name << ": signal " << hung.outcome.signal;
+            EXPECT_EQ(hung.outcome.err,
+                      "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n")
+                << l.name;
+            std::cout << "  " << l.name << ", hanging decoder: " << hung.outcome.seconds << " s\n";
+        }
+        const Verdict played = run(dir, argv("good.cfg"));
+        EXPECT_TRUE(played.played) << l.name << ": " << played.outcome.err;
+    }
+}
+
+// The strip is decoded in the program itself: no process is started before
+// SDL is, on any path (the preloaded library ends the program when one is).
+TEST_F(Hostile, NoProcessStartedBeforeSdl)
+{
+    writeFile(path("crash.xpm"), readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
+    writeFile(path("good.bmp"), bmp(4, 2, true));
+    const struct {
+        const char *config;
+        std::string expect; // the line on standard error, or playsMark
+    } cases[] = {
+        {"good.bmp 2", playsMark},
+        {"crash.xpm 1", "ERROR: Cannot locate image 'crash.xpm'!\n"},
+        {"none.png 1", "ERROR: Cannot locate image 'none.png'!\n"},
+        {"good.bmp 9", "ERROR: Invalid frame count '9' in config file 'probe.cfg': expected a "
+                       "whole number from 1 to 4!\n"},
+    };
+    for (const auto &c : cases) {
+        writeFile(path("probe.cfg"), c.config);
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "probe.cfg"},
+                              {"LD_PRELOAD=" NO_FORK_SHIM,
+                               // The sanitizer build's runtime need not come first.
+                               "ASAN_OPTIONS=verify_asan_link_order=0"});
+        EXPECT_NE(v.outcome.exitStatus, forkedStatus) << c.config << ": started a process";
+        if (c.expect == playsMark) {
+            EXPECT_TRUE(v.played) << c.config << ": " << v.outcome.err;
+        } else {
+            EXPECT_EQ(v.outcome.exitStatus, 1) << c.config;
+            EXPECT_EQ(v.outcome.err, c.expect) << c.config;
+        }
+    }
 }
 
 } // namespace

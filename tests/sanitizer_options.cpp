@@ -2,6 +2,9 @@
 // itself: any finding ends the process that made it, and leaks inside the
 // libraries listed in lsan.supp are not reported. The environment's
 // ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS still apply on top.
+// Nothing is set for SIGSEGV: by default AddressSanitizer lets the program
+// install its own handler, as the strip's load guard does for the time of
+// the load. handle_segv=0 would also silence its reports on our own code.
 extern "C" {
 const char *__asan_default_options()
 {
@@ -10,7 +13,8 @@ const char *__asan_default_options()
 
 const char *__lsan_default_options()
 {
-    return "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0";
+    // Quoted: the path may hold blanks.
+    return "suppressions='" LSAN_SUPPRESSIONS "':print_suppressions=0";
 }
 
 const char *__ubsan_default_options()

@@ -179,11 +179,9 @@ TEST_P(Startup, FailuresWriteOneLineAndExit1)
         EXPECT_TRUE(o.finished) << c.name << ": still running after " << o.seconds << " s";
         EXPECT_EQ(o.exitStatus, 1) << c.name;
         EXPECT_EQ(o.err, withBinary(c.message)) << c.name;
-        // SDL starts while the strip is tried; the classic SDL's text-mode
-        // fallback then sets the terminal up and back on standard output.
-        if (GetParam() != Display::unset || !classicSdl()) {
-            EXPECT_EQ(o.out, "") << c.name;
-        }
+        // Every one of these fails before SDL starts: not even the classic
+        // SDL's text-mode fallback has set the terminal up.
+        EXPECT_EQ(o.out, "") << c.name;
         std::cout << "  " << c.name << ": " << o.seconds << " s\n";
     }
 }

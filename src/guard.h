@@ -1,0 +1,18 @@
+// The strip's load, guarded in the process itself against SDL_image's
+// decoders, which crash on some damaged files and loop for ever on others.
+#pragma once
+
+#include <SDL.h>
+#include <string>
+
+// How long decoding the strip may take; the largest strip decodes in a few seconds.
+constexpr int decodeSeconds = 10;
+
+// IMG_Load(imagePath), with the decoders' own output on standard error
+// silenced. A decoder that crashes ends the process with crashLine on
+// standard error and status 1, one still decoding after decodeSeconds with
+// slowLine; each line is written as given, in one write. Afterwards every
+// signal action, the signal mask, the alternate signal stack, standard error
+// and any alarm the program had are as they were. Call it before SDL starts.
+SDL_Surface *guardedLoad(const std::string &imagePath, const std::string &crashLine,
+                         const std::string &slowLine);
