@@ -1,0 +1,305 @@
+#include "window_toolkit.h"
+
+#include "x_pixel.h"
+
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+Display *display = nullptr;
+std::string displayName;
+std::string workDir;
+Child XServer::server;
+
+// Xlib's default handler ends the process; a request on a window that has
+// just gone away is no reason to.
+static int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Reads the display number that Xvfb writes on its standard output once it
+// listens (-displayfd 1); "" when it ends or says nothing in time.
+static std::string readDisplayNumber(const Child &server)
+{
+    std::string text;
+    const Clock::time_point until = Clock::now() + 10s;
+    while (text.find('\n') == std::string::npos && Clock::now() < until) {
+        pollfd ready = {server.out, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[64];
+        const ssize_t n = read(server.out, buffer, sizeof buffer);
+        if (n <= 0)
+            return "";
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text.find('\n') == std::string::npos ? "" : ":" + text.substr(0, text.find('\n'));
+}
+
+void XServer::SetUp()
+{
+    workDir = makeTempDir();
+    startServer();
+}
+
+void XServer::startServer()
+{
+    server = startChild(XVFB_BINARY,
+                        {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-ardelay",
+                         "100", "-arinterval", "30", "-screen", "0", "640x480x24"},
+                        "/", {}, {});
+    displayName = readDisplayNumber(server);
+    ASSERT_NE(displayName, "") << "Xvfb did not start";
+    display = XOpenDisplay(displayName.c_str());
+    ASSERT_NE(display, nullptr) << "cannot connect to Xvfb on " << displayName;
+    XSetErrorHandler(ignoreXError);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+}
+
+void XServer::TearDown()
+{
+    if (display)
+        XCloseDisplay(display);
+    stopServer();
+    removeTempDir(workDir);
+}
+
+void XServer::stopServer()
+{
+    if (server.pid > 0 && stillRunning(server)) {
+        kill(server.pid, SIGTERM);
+        finishChild(server, 5s);
+    }
+}
+
+Atom atom(const char *name)
+{
+    return XInternAtom(display, name, False);
+}
+
+bool isWindowOf(Window window, const char *name)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return false;
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    const bool match = (hint.res_name && std::strstr(hint.res_name, name)) ||
+                       (hint.res_class && std::strstr(hint.res_class, name));
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
+}
+
+Window findWindowOf(const char *name)
+{
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            if (isWindowOf(children[i], name))
+                found = children[i];
+        XFree(children);
+    }
+    return found;
+}
+
+bool drainMapNotifications()
+{
+    XSync(display, False);
+    bool mapped = false;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        mapped = mapped || event.type == MapNotify;
+    }
+    return mapped;
+}
+
+std::string writeConfig(const std::string &content)
+{
+    static int serial = 0;
+    const std::string path = workDir + "/case" + std::to_string(++serial) + ".cfg";
+    writeFile(path, content);
+    return path;
+}
+
+Child startViewer(const std::vector<std::string> &argv, std::vector<std::string> env)
+{
+    env.insert(env.begin(), {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11"});
+    return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR "/e2e", env, {});
+}
+
+Geometry geometryOf(Window window)
+{
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    Geometry at;
+    Window ignored;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &at.x, &at.y,
+                          &ignored);
+    at.width = attributes.width;
+    at.height = attributes.height;
+    return at;
+}
+
+void launchStarted(Viewer &viewer)
+{
+    // SDL may replace its first window while it sets up, and a key pressed
+    // then can be lost: the window is looked for once the loop is running,
+    // which is when the process sleeps between passes, or half a second after
+    // a window first appeared for a loop that never sleeps.
+    Clock::time_point firstSeen{};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            viewer.window = findWindowOf("stripview");
+            if (viewer.window && firstSeen == Clock::time_point{})
+                firstSeen = Clock::now();
+            const bool ready = viewer.window && (waitUntilSleeping(viewer.child.pid, 0ms) ||
+                                                 Clock::now() > firstSeen + 500ms);
+            return ready || !stillRunning(viewer.child);
+        },
+        pictureTimeout))
+        << "no window appeared";
+    ASSERT_NE(viewer.window, 0u) << "stripview ended: " << finishChild(viewer.child, 1s).err;
+    viewer.at = geometryOf(viewer.window);
+    // With no window manager, the window gets the keyboard only when given it.
+    XSetInputFocus(display, viewer.window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+}
+
+void launch(Viewer &viewer, const std::string &config)
+{
+    viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig(config)});
+    launchStarted(viewer);
+}
+
+Grab grab(const Geometry &at)
+{
+    Grab result;
+    XImage *image =
+        XGetImage(display, DefaultRootWindow(display), at.x, at.y, static_cast<unsigned>(at.width),
+                  static_cast<unsigned>(at.height), AllPlanes, ZPixmap);
+    if (!image)
+        return result;
+    result.width = at.width;
+    result.height = at.height;
+    for (int y = 0; y < at.height; ++y) {
+        for (int x = 0; x < at.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            result.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
+                                     channel(p, image->blue_mask), 255});
+        }
+    }
+    XDestroyImage(image);
+    return result;
+}
+
+std::string compare(const Grab &shot, const Picture &expected)
+{
+    if (shot.pixels.empty())
+        return "the window could not be read";
+    return compareImage(
+        shot.width, shot.height, [&](int x, int y) { return shot.at(x, y); }, expected);
+}
+
+std::string waitForPicture(const Viewer &viewer, const Picture &expected)
+{
+    std::string difference;
+    waitFor(
+        [&] {
+            difference = compare(grab(viewer.at), expected);
+            return difference.empty();
+        },
+        pictureTimeout);
+    return difference;
+}
+
+void sendKey(KeySym symbol, bool down)
+{
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
+    XFlush(display);
+}
+
+void pressKey(KeySym symbol)
+{
+    sendKey(symbol, true);
+    sendKey(symbol, false);
+}
+
+Outcome escape(Viewer &viewer)
+{
+    pressKey(XK_Escape);
+    return finishChild(viewer.child, deadline);
+}
+
+int frameShown(const Grab &shot)
+{
+    if (shot.pixels.empty())
+        return -1;
+    const Rgba centre = shot.at(shot.width / 2, shot.height / 2);
+    for (int i = 0; i < frameCount; ++i)
+        if (nearColour(centre, frameColours[i]))
+            return i;
+    return -1;
+}
+
+bool showsUnusedColumns(const Grab &shot)
+{
+    for (const Rgba &p : shot.pixels)
+        if (nearColour(p, unusedColour))
+            return true;
+    return false;
+}
+
+int waitForFrame(const Viewer &viewer, int frame)
+{
+    int shown = -1;
+    waitFor(
+        [&] {
+            shown = frameShown(grab(viewer.at));
+            return shown == frame;
+        },
+        pictureTimeout);
+    return shown;
+}
+
+std::vector<int> sampleFrames(const Viewer &viewer, Clock::time_point until,
+                              std::vector<Clock::time_point> *times)
+{
+    const Geometry centre = {viewer.at.x + viewer.at.width / 2, viewer.at.y + viewer.at.height / 2,
+                             1, 1};
+    std::vector<int> frames;
+    while (Clock::now() < until) {
+        frames.push_back(frameShown(grab(centre)));
+        if (times)
+            times->push_back(Clock::now());
+    }
+    return frames;
+}
+
+std::vector<int> sampleFrames(const Viewer &viewer, std::chrono::milliseconds span)
+{
+    return sampleFrames(viewer, Clock::now() + span);
+}
+
+std::vector<int> steps(const std::vector<int> &frames)
+{
+    std::vector<int> result;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i] != frames[i - 1])
+            result.push_back((frames[i] - frames[i - 1] + frameCount) % frameCount);
+    return result;
+}
+
+bool waitUntilPlaying(const Viewer &viewer)
+{
+    return waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; }, pictureTimeout);
+}

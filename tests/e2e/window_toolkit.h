@@ -1,0 +1,145 @@
+// What the window tests work with: a private Xvfb, the viewer's window found
+// and read back, keys pressed through XTest, and the frames of the fixtures.
+#pragma once
+
+#include "child_process.h"
+#include "test_surfaces.h"
+
+// Before Xlib, whose macros (None, Bool, Status) would break it.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+constexpr std::chrono::seconds deadline{10};
+constexpr std::chrono::milliseconds pictureTimeout{5000};
+
+// The test's X server, its name, and the folder for the test's files.
+extern Display *display;
+extern std::string displayName;
+extern std::string workDir;
+
+// Starts an Xvfb on a display number it chooses itself, so that test
+// programs running side by side never share one, and connects to it. A held
+// key repeats after 100 ms, well inside the tests' samples.
+class XServer : public testing::Environment {
+public:
+    void SetUp() override;
+    // Starts the server and connects to it.
+    static void startServer();
+    void TearDown() override;
+    // Ends the X server, as a lost connection to a display would.
+    static void stopServer();
+
+private:
+    static Child server;
+};
+
+// The X atom of that name.
+Atom atom(const char *name);
+
+// True when the window is viewable and its class hint names name.
+bool isWindowOf(Window window, const char *name);
+
+// The viewable top-level window whose class hint names name, or 0.
+Window findWindowOf(const char *name);
+
+// Drops the root window's notifications received so far; says whether any
+// window was mapped among them.
+bool drainMapNotifications();
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A stripview process with its window on the test's X server.
+struct Viewer {
+    Child child;
+    Window window = 0;
+    Geometry at;
+
+    ~Viewer()
+    {
+        if (stillRunning(child)) {
+            kill(child.pid, SIGKILL);
+            finishChild(child, std::chrono::seconds(1));
+        }
+    }
+};
+
+// Writes a configuration file of its own into the work folder; its path.
+std::string writeConfig(const std::string &content);
+
+// Starts stripview among the strips on the test's X server, with more of the
+// environment set if asked.
+Child startViewer(const std::vector<std::string> &argv, std::vector<std::string> env = {});
+
+// Where a window is on the screen, and its size.
+Geometry geometryOf(Window window);
+
+// Waits for the window of a started viewer and gives it the keyboard.
+void launchStarted(Viewer &viewer);
+
+// Starts stripview on the configuration text and waits for its window.
+void launch(Viewer &viewer, const std::string &config);
+
+struct Grab {
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+    Rgba at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// What the screen shows inside the given rectangle.
+Grab grab(const Geometry &at);
+
+// "" when the reading shows expected, else the first pixel that differs.
+std::string compare(const Grab &shot, const Picture &expected);
+
+// Polls the window until it shows expected; "" then, else how the last reading differed.
+std::string waitForPicture(const Viewer &viewer, const Picture &expected);
+
+// Presses or releases the key that gives symbol.
+void sendKey(KeySym symbol, bool down);
+
+// Presses and releases the key that gives symbol.
+void pressKey(KeySym symbol);
+
+// Presses Escape and waits for the program to end.
+Outcome escape(Viewer &viewer);
+
+// The fixtures' colours, as make_fixtures.py draws them.
+const Rgba frameColours[] = {{220, 40, 40, 255},  {40, 220, 40, 255},  {40, 40, 220, 255},
+                             {220, 220, 40, 255}, {40, 220, 220, 255}, {220, 40, 220, 255}};
+constexpr int frameCount = 6;
+const Rgba unusedColour = {128, 64, 0, 255};
+
+// The frame of frames.png that a reading shows, or -1.
+int frameShown(const Grab &shot);
+
+// True when a reading shows the columns past the last frame.
+bool showsUnusedColumns(const Grab &shot);
+
+// Polls until the window shows frame; the frame it showed last.
+int waitForFrame(const Viewer &viewer, int frame);
+
+// Samples the window's centre until the given time; the frame index of each
+// reading, and when it was taken if asked.
+std::vector<int> sampleFrames(const Viewer &viewer, Clock::time_point until,
+                              std::vector<Clock::time_point> *times = nullptr);
+
+// The same for the given time from now.
+std::vector<int> sampleFrames(const Viewer &viewer, std::chrono::milliseconds span);
+
+// The changes of frame in a sequence of readings, each as the step it made (1 = next frame).
+std::vector<int> steps(const std::vector<int> &frames);
+
+// Whether the window is seen playing, several frames in a fifth of a second,
+// within the picture timeout.
+bool waitUntilPlaying(const Viewer &viewer);
