@@ -6,7 +6,7 @@ STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 STRIPVIEW_TESTS ?= AUTO
 CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 
-.PHONY: all deps configure build demo check fuzz bench soak on-both-sdl screenshots install uninstall deb clean
+.PHONY: all deps configure build demo check check-sanitized fuzz bench soak on-both-sdl screenshots install uninstall deb clean
 
 all: build
 
@@ -29,18 +29,25 @@ demo: configure
 # Every test twice: in the plain build, then built with ASan and UBSan; then
 # the fuzzer. SDL_ONLY=yes leaves out what does not depend on the SDL
 # implementation (format, tidy, man page, package, fuzzer), as CI's stage on
-# the other SDL 1.2 does.
+# the other SDL 1.2 does. EMULATED=yes, for a machine emulated by qemu's user
+# mode, leaves out what does not depend on the architecture (format, tidy,
+# man page) and what cannot run there (the sanitizer build and the fuzzer:
+# LeakSanitizer needs ptrace, which qemu's user mode lacks).
 SDL_ONLY ?=
-CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$')
+EMULATED ?=
+CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$',$(if $(EMULATED),-E '^(format|tidy|manpage)$$'))
 check: DEPS_FOR = check
 check: STRIPVIEW_TESTS = ON
 check: build
 	cd "$(BUILD)" && ctest $(CTEST_FLAGS) $(CTEST_EXCLUDE)
+	$(if $(EMULATED),,$(MAKE) --no-print-directory check-sanitized)
+	$(if $(SDL_ONLY)$(EMULATED),,$(MAKE) --no-print-directory fuzz)
+
+check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
 		-DSTRIPVIEW_TESTS=ON
 	cmake --build "$(BUILD)-sanitize" -j $(shell nproc)
 	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS)
-	$(if $(SDL_ONLY),,$(MAKE) --no-print-directory fuzz)
 
 # The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
 FUZZ_SECONDS ?= 60

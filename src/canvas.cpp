@@ -1,7 +1,9 @@
 #include "canvas.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 SDL_Surface *screen = nullptr;
 SDL_Surface *background = nullptr;
@@ -73,7 +75,11 @@ std::string invisibleDisplay()
     char driver[32] = "";
     if (isSet("SDL_VIDEODRIVER") || !SDL_VideoDriverName(driver, sizeof driver))
         return "";
-    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
+    // SDL 2's invisible drivers, and the classic SDL 1.2's text-mode ones,
+    // which would draw every frame as escape sequences on standard output.
+    static const char *const unseen[] = {"offscreen", "dummy", "caca", "aalib"};
+    if (std::none_of(std::begin(unseen), std::end(unseen),
+                     [&](const char *name) { return std::strcmp(driver, name) == 0; }))
         return "";
     if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
         return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";

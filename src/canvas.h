@@ -25,9 +25,10 @@ std::string createCanvas(SDL_Surface *strip, int32_t frameCount);
 // SDL's last error text, without the full stop some of them end with.
 std::string sdlReason();
 
-// Once SDL has started: why its video driver shows nothing to a person (SDL 2
-// falls back to "offscreen" when it finds no display), or "" when it does or
-// when the user named that driver in SDL_VIDEODRIVER.
+// Once SDL has started: why its video driver shows no window to a person (SDL
+// 2 falls back to "offscreen" when it finds no display, the classic SDL 1.2
+// to a text-mode driver), or "" when it does or when the user named that
+// driver in SDL_VIDEODRIVER.
 std::string invisibleDisplay();
 
 // True when the checkerboard cell holding pixel (x, y) is light.

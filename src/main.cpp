@@ -2,11 +2,14 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "canvas.h"
 #include "config.h"
@@ -29,8 +32,21 @@ static int fail(const std::string &line)
     return 1;
 }
 
+// Started with a standard descriptor closed, the program would give its number
+// to the next file it opens: the configuration file would become standard
+// input, the X connection standard error, where libraries write. /dev/null
+// takes each closed one first; where it cannot be opened, start-up goes on.
+static void openStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        // Those below are open, so open gives this number.
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
 int main(int argc, char *argv[])
 {
+    openStandardDescriptors();
     if (argc < 2) {
         // Linux hands a program started with no arguments at all an empty argv[0].
         const bool named = argc > 0 && argv[0] && argv[0][0] != '\0';

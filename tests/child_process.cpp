@@ -1,20 +1,33 @@
 #include "child_process.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 extern char **environ;
 
+// Sets NAME=value in env, or adds value to what NAME holds, separated by ':'.
+static void addToVariable(std::vector<std::string> &env, const std::string &name,
+                          const std::string &value)
+{
+    for (std::string &entry : env) {
+        if (entry.rfind(name + "=", 0) == 0) {
+            entry += (entry.size() > name.size() + 1 ? ":" : "") + value;
+            return;
+        }
+    }
+    env.push_back(name + "=" + value);
+}
+
 Child startChild(const std::string &program, const std::vector<std::string> &argv,
                  const std::string &dir, const std::vector<std::string> &set,
-                 const std::vector<std::string> &unset)
+                 const std::vector<std::string> &unset, const Launch &launch)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -29,9 +42,16 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
     }
     env.insert(env.end(), set.begin(), set.end());
 
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    int out[2], err[2], probe[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+        (launch.probe && pipe2(probe, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe");
+    if (launch.probe) {
+        addToVariable(env, "LD_PRELOAD", FLIP_PROBE);
+        addToVariable(env, "STRIPVIEW_FLIP_FD", std::to_string(probe[1]));
+        // The probe is built without sanitizers; their runtime then need not come first.
+        addToVariable(env, "ASAN_OPTIONS", "verify_asan_link_order=0");
+    }
     std::vector<char *> args, envp;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -48,6 +68,10 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
         dup2(devNull, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (probe[1] >= 0)
+            fcntl(probe[1], F_SETFD, 0); // the one descriptor the program inherits
+        for (const int fd : launch.closed)
+            close(fd);
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         execve(program.c_str(), args.data(), envp.data());
@@ -55,8 +79,11 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
     }
     close(out[1]);
     close(err[1]);
+    if (probe[1] >= 0)
+        close(probe[1]);
     child.out = out[0];
     child.err = err[0];
+    child.probe = probe[0];
     return child;
 }
 
@@ -67,10 +94,20 @@ bool stillRunning(Child &child)
     return !child.ended;
 }
 
+int testSlowdown()
+{
+    static const int factor = [] {
+        const char *value = std::getenv("STRIPVIEW_TEST_SLOWDOWN");
+        const int parsed = value ? std::atoi(value) : 1;
+        return parsed >= 1 ? parsed : 1;
+    }();
+    return factor;
+}
+
 Outcome finishChild(Child &child, std::chrono::seconds deadline)
 {
     Outcome outcome;
-    const Clock::time_point until = Clock::now() + deadline;
+    const Clock::time_point until = Clock::now() + deadline * testSlowdown();
     std::string *sinks[] = {&outcome.out, &outcome.err};
     pollfd fds[] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     int open = 2;
@@ -96,6 +133,11 @@ Outcome finishChild(Child &child, std::chrono::seconds deadline)
             close(fd.fd);
     while (stillRunning(child) && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    readFlips(child);
+    if (child.probe >= 0) {
+        close(child.probe);
+        child.probe = -1;
+    }
     outcome.seconds = std::chrono::duration<double>(Clock::now() - child.started).count();
     if (!child.ended) {
         kill(child.pid, SIGKILL);
@@ -113,7 +155,7 @@ Outcome finishChild(Child &child, std::chrono::seconds deadline)
 
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
-    const Clock::time_point until = Clock::now() + timeout;
+    const Clock::time_point until = Clock::now() + timeout * testSlowdown();
     while (!done()) {
         if (Clock::now() >= until)
             return false;
@@ -122,20 +164,49 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeou
     return true;
 }
 
-bool waitUntilSleeping(pid_t pid, std::chrono::milliseconds timeout)
+void readFlips(Child &child)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    return waitFor(
+    if (child.probe < 0)
+        return;
+    for (;;) {
+        pollfd ready = {child.probe, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = read(child.probe, buffer, sizeof buffer);
+        if (n <= 0) {
+            close(child.probe); // the program and everything it started have ended
+            child.probe = -1;
+            return;
+        }
+        child.probeText.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = child.probeText.find('\n')) != std::string::npos;) {
+            long long ns = 0;
+            Flip flip;
+            if (std::sscanf(child.probeText.c_str(), "%lld %d %d %d", &ns, &flip.r, &flip.g,
+                            &flip.b) == 4) {
+                flip.at = Clock::time_point(std::chrono::nanoseconds(ns));
+                child.flips.push_back(flip);
+            }
+            child.probeText.erase(0, end + 1);
+        }
+    }
+}
+
+bool waitForFlips(Child &child, std::size_t count, std::chrono::milliseconds timeout)
+{
+    waitFor(
         [&] {
-            std::ifstream in(path);
-            long number = -1;
-            if (!(in >> number))
-                return false;
-#ifdef SYS_nanosleep
-            if (number == SYS_nanosleep)
-                return true;
-#endif
-            return number == SYS_clock_nanosleep;
+            readFlips(child);
+            return child.flips.size() >= count || !stillRunning(child);
         },
         timeout);
+    readFlips(child);
+    return child.flips.size() >= count;
+}
+
+bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout)
+{
+    readFlips(child);
+    return waitForFlips(child, child.flips.size() + 1, timeout);
 }

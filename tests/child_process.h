@@ -10,13 +10,35 @@
 
 using Clock = std::chrono::steady_clock;
 
+// One SDL_Flip of a program started with the flip probe: when it was called
+// and the colour at the centre of the picture it shows.
+struct Flip {
+    Clock::time_point at;
+    int r = 0, g = 0, b = 0;
+};
+
 struct Child {
     pid_t pid = -1;
     int out = -1, err = -1;
     Clock::time_point started;
     bool ended = false; // reaped, with its wait status in status
     int status = 0;
+    int probe = -1;          // the flip probe's pipe, when it was loaded
+    std::string probeText;   // what came of it after the last whole line
+    std::vector<Flip> flips; // read so far
 };
+
+// How a child is started beyond its command line and environment.
+struct Launch {
+    // The flip probe is loaded into the program (LD_PRELOAD) and reports its
+    // flips on a pipe: how the tests see that it plays, on any architecture.
+    bool probe = false;
+    // Standard descriptors (0, 1, 2) the program starts without.
+    std::vector<int> closed;
+};
+
+// The flip probe loaded, nothing closed.
+const Launch withProbe = {true, {}};
 
 struct Outcome {
     bool finished = false; // false: still running at the deadline, then killed
@@ -31,16 +53,31 @@ struct Outcome {
 // NAME=value entries in set.
 Child startChild(const std::string &program, const std::vector<std::string> &argv,
                  const std::string &dir, const std::vector<std::string> &set,
-                 const std::vector<std::string> &unset);
+                 const std::vector<std::string> &unset, const Launch &launch = {});
 
 // True while the child has not ended; a child that ended is reaped.
 bool stillRunning(Child &child);
 
-// Collects the child's output until it ends, or kills it once deadline has passed.
+// STRIPVIEW_TEST_SLOWDOWN, a whole factor of at least 1 (default 1) for a
+// slow machine, an emulated one say. finishChild and waitFor multiply their
+// bounds by it, so every bound on waiting for something to happen scales;
+// spans in which nothing may happen, rates and the program's own limits
+// (its 33 ms pass, its 10-second decode limit) do not.
+int testSlowdown();
+
+// Collects the child's output until it ends, or kills it once deadline
+// (times the slowdown) has passed.
 Outcome finishChild(Child &child, std::chrono::seconds deadline);
 
-// Polls until done() holds or the time runs out; says which.
+// Polls until done() holds or the time (times the slowdown) runs out; says which.
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds timeout);
 
-// Polls until the process sleeps in nanosleep, as the playback loop does between passes.
-bool waitUntilSleeping(pid_t pid, std::chrono::milliseconds timeout);
+// Adds the flips the probe has reported since the last call to child.flips.
+void readFlips(Child &child);
+
+// Polls until the probe has reported at least count flips in all, the child
+// has ended or the time runs out; true in the first case.
+bool waitForFlips(Child &child, std::size_t count, std::chrono::milliseconds timeout);
+
+// Polls until the program flips once more: it has reached its loop, or still plays.
+bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout);

@@ -111,11 +111,11 @@ Verdict run(const std::string &dir, const std::vector<std::string> &argv,
             std::vector<std::string> set = {})
 {
     set.emplace_back("SDL_VIDEODRIVER=dummy");
-    Child child = startChild(argv[0], argv, dir, set, {});
+    Child child = startChild(argv[0], argv, dir, set, {}, withProbe);
     Verdict verdict;
-    waitFor([&] { return !stillRunning(child) || waitUntilSleeping(child.pid, 0ms); }, deadline);
-    if (stillRunning(child)) {
-        verdict.played = waitUntilSleeping(child.pid, 0ms);
+    // Playing is flipping: the first flip ends the first pass of the loop.
+    if (waitForFlips(child, 1, deadline) && stillRunning(child)) {
+        verdict.played = true;
         kill(child.pid, SIGTERM);
     }
     verdict.outcome = finishChild(child, deadline);

@@ -14,27 +14,32 @@
 namespace {
 
 constexpr std::chrono::seconds deadline{20};
+// More than the classic SDL's text-mode driver writes to set the terminal up
+// and back, less than one frame drawn as text.
+constexpr std::size_t textModeSetUpBytes = 1024;
 
-// dummy: SDL's dummy driver, named. x11: no display, x11 named, so that the
-// classic SDL's text-mode fallback does not start instead. unset: no display
-// and no driver named, as over ssh without X forwarding.
-enum class Display { dummy, x11, unset };
+// dummy: SDL's dummy driver, named. x11: no display, x11 named. unset: no
+// display and no driver named, as over ssh without X forwarding.
+// unreachable: DISPLAY names a display that is not there (a dropped ssh -X).
+enum class Display { dummy, x11, unset, unreachable };
 
 // Starts stripview in dir.
 Child start(const std::string &dir, const std::vector<std::string> &argv, Display display,
-            const std::string &program = STRIPVIEW_BINARY)
+            const std::string &program = STRIPVIEW_BINARY, const Launch &launch = withProbe)
 {
     std::vector<std::string> set = {"SDL_VIDEODRIVER=dummy"};
     std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY"};
     if (display == Display::x11)
         set = {"SDL_VIDEODRIVER=x11"};
-    if (display == Display::unset) {
+    if (display == Display::unset || display == Display::unreachable) {
         // A runtime folder of its own, as a login gives one: without it
         // libwayland writes a line of its own (see the README).
         set = {"XDG_RUNTIME_DIR=" + dir + "/runtime"};
         unset.emplace_back("SDL_VIDEODRIVER");
     }
-    return startChild(program, argv, dir, set, unset);
+    if (display == Display::unreachable)
+        set.emplace_back("DISPLAY=:65000");
+    return startChild(program, argv, dir, set, unset, launch);
 }
 
 Outcome finish(Child &child)
@@ -201,7 +206,8 @@ TEST_P(Startup, ConfigFromAPipe)
 
 std::string displayName(const testing::TestParamInfo<Display> &info)
 {
-    const char *names[] = {"dummy", "noDisplayX11Named", "noDisplayNothingNamed"};
+    const char *names[] = {"dummy", "noDisplayX11Named", "noDisplayNothingNamed",
+                           "unreachableDisplay"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -211,25 +217,28 @@ INSTANTIATE_TEST_SUITE_P(Display, Startup,
 
 class Running : public Startup {};
 
+// With no display to reach, the program says so, whichever driver SDL fell
+// back to: SDL 2's invisible one or the classic SDL 1.2's text mode.
 TEST_P(Running, NoDisplayIsReported)
 {
-    if (GetParam() == Display::unset && classicSdl()) {
-        // The classic SDL falls back to libcaca and plays in the terminal.
-        Child child =
-            start(dir, {STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")}, Display::unset);
-        EXPECT_TRUE(waitUntilSleeping(child.pid, deadline))
-            << "the text-mode fallback did not play";
-        kill(child.pid, SIGTERM);
-        EXPECT_EQ(finish(child).signal, SIGTERM);
-        return;
-    }
     const Outcome o = run({STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")});
     const std::string prefix = "ERROR: Cannot start SDL: ";
     EXPECT_TRUE(o.finished) << "played with no display";
     EXPECT_EQ(o.exitStatus, 1);
-    EXPECT_EQ(o.out, "");
+    if (GetParam() != Display::x11 && classicSdl()) {
+        // The text-mode driver sets the terminal up in SDL_Init and back in
+        // SDL_Quit, on standard output; a frame alone is kilobytes.
+        EXPECT_LT(o.out.size(), textModeSetUpBytes) << "a frame was drawn in the terminal";
+    } else {
+        EXPECT_EQ(o.out, "");
+    }
     if (GetParam() == Display::unset) {
         EXPECT_EQ(o.err, prefix + "no display: neither DISPLAY nor WAYLAND_DISPLAY is set!\n");
+        return;
+    }
+    if (GetParam() == Display::unreachable) {
+        EXPECT_EQ(o.err,
+                  prefix + "no display could be reached through DISPLAY or WAYLAND_DISPLAY!\n");
         return;
     }
     EXPECT_EQ(o.err.rfind(prefix, 0), 0u) << o.err;
@@ -238,8 +247,31 @@ TEST_P(Running, NoDisplayIsReported)
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "more than one line: " << o.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Display, Running, testing::Values(Display::x11, Display::unset),
+INSTANTIATE_TEST_SUITE_P(Display, Running,
+                         testing::Values(Display::x11, Display::unset, Display::unreachable),
                          displayName);
+
+// A text-mode driver the user names is used as asked: the classic SDL 1.2
+// plays in the terminal.
+TEST(TextMode, PlaysWhenNamed)
+{
+    if (!classicSdl())
+        GTEST_SKIP() << "the compat SDL 1.2 has no text-mode driver";
+    const std::string dir = makeTempDir();
+    SDL_Surface *strip = makeStrip(12, 4, [](int x, int) { return Rgba{x * 20, 0, 0, 255}; });
+    SDL_SaveBMP(strip, (dir + "/strip.bmp").c_str());
+    SDL_FreeSurface(strip);
+    writeFile(dir + "/good.cfg", "strip.bmp 3");
+    Child child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "good.cfg"}, dir,
+                             {"SDL_VIDEODRIVER=caca", "TERM=xterm"}, {"DISPLAY", "WAYLAND_DISPLAY"},
+                             withProbe);
+    EXPECT_TRUE(waitForFlips(child, 10, deadline)) << "it did not play in the terminal";
+    kill(child.pid, SIGTERM);
+    const Outcome o = finish(child);
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_GT(o.out.size(), textModeSetUpBytes) << "no frames drawn in the terminal";
+    removeTempDir(dir);
+}
 
 class Signals : public Startup {};
 
@@ -257,7 +289,7 @@ TEST_P(Signals, KeepTheDispositionTheProgramWasStartedWith)
                                 {"sh", "-c", (ignoredAtStart ? trap : "") + "exec \"$0\" \"$1\"",
                                  STRIPVIEW_BINARY, config("good.cfg", "strip.bmp 3")},
                                 Display::dummy, "/bin/sh");
-            const bool playing = waitUntilSleeping(child.pid, deadline);
+            const bool playing = waitUntilFlipping(child, deadline);
             kill(child.pid, signal);
             EXPECT_TRUE(playing) << label << ": never reached the loop";
             if (ignoredAtStart) {

@@ -6,6 +6,8 @@
 # Any invalid read or write or use of an uninitialised value fails the test.
 # Usage: scripts/with-xvfb 320x240 sh tests/valgrind_test.sh STRIPVIEW TESTS_DIR WINDOW_PIXEL
 set -eu
+# Bounds on waiting scale with STRIPVIEW_TEST_SLOWDOWN (see tests/child_process.h).
+slow=${STRIPVIEW_TEST_SLOWDOWN:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$1
 tests=$2
@@ -44,9 +46,10 @@ expect() {
     echo "ok: $* -> $status in $took s: $(head -c 100 "$scratch/stderr")"
 }
 
-# poll SECONDS WHAT COMMAND...: until COMMAND succeeds; fails after SECONDS.
+# poll SECONDS WHAT COMMAND...: until COMMAND succeeds; fails after SECONDS
+# (times the slowdown).
 poll() {
-    tries=$(($1 * 10))
+    tries=$(($1 * slow * 10))
     what=$2
     shift 2
     until "$@"; do
@@ -72,13 +75,13 @@ SDL_VIDEODRIVER=x11 DISPLAY= expect 1 "$binary" good.cfg
 # The 10-second limit, plus what valgrind adds to the decoding around it.
 expect 1 "$binary" hang.cfg
 grep -q "within 10 seconds" "$scratch/stderr" || { echo "FAILED: no decode message"; exit 1; }
-[ "$took" -le 25 ] || { echo "FAILED: the hanging decoder took $took s"; exit 1; }
+[ "$took" -le $((10 + 15 * slow)) ] || { echo "FAILED: the hanging decoder took $took s"; exit 1; }
 
 export SDL_VIDEODRIVER=x11
 printf 'blend.png 2' > blend.cfg
 memcheck "$binary" blend.cfg 2>"$scratch/stderr" &
 viewer=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --class stripview | head -n 1)
+window=$(timeout $((60 * slow)) xdotool search --sync --onlyvisible --class stripview | head -n 1)
 xdotool windowfocus "$window"
 
 # near "R G B" "R G B": each channel within 1, as blitters round.

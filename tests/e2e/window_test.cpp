@@ -98,6 +98,47 @@ TEST(Window, BackgroundsUnderAlpha)
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
+// The number row switches the backgrounds on other layouts too: on French
+// AZERTY it gives & é " without Shift, on German QWERTZ digits. The keys
+// are pressed where they are, by the codes 1, 2 and 3 have on a US layout.
+TEST(Window, NumberRowOnOtherLayouts)
+{
+    const KeyCode digits[] = {XKeysymToKeycode(display, XK_1), XKeysymToKeycode(display, XK_2),
+                              XKeysymToKeycode(display, XK_3)};
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    std::string unmet;
+    for (const char *layout : {"fr", "de"}) {
+        ASSERT_TRUE(setLayout(layout)) << "setxkbmap " << layout;
+        // One X server serves every test of the process.
+        struct Restore {
+            ~Restore() { setLayout("us"); }
+        } restore;
+        Viewer viewer;
+        launch(viewer, "blend.png 2");
+        pressKeycode(space);
+        int frame = pausedBlendFrame(viewer, [](int f) { return blendFrame(f, Shown::black); });
+        ASSERT_GE(frame, 0) << layout << ": Space did not pause";
+        for (const auto &[digit, shown] :
+             {std::pair{2, Shown::white}, {3, Shown::checker}, {1, Shown::black}}) {
+            pressKeycode(digits[digit - 1]);
+            const std::string difference = waitForPicture(viewer, blendFrame(frame, shown));
+            if (!difference.empty())
+                unmet += std::string(" ") + layout + ": " + std::to_string(digit) + " did nothing;";
+            if (!classicSdl()) {
+                EXPECT_EQ(difference, "") << layout << ": the key of " << digit;
+            }
+        }
+        pressKeycode(space);
+        EXPECT_EQ(waitForPicture(viewer, blendFrame(1 - frame, Shown::black)), "")
+            << layout << ": Space did not resume";
+        EXPECT_EQ(escape(viewer).exitStatus, 0) << layout;
+    }
+    if (classicSdl() && !unmet.empty())
+        GTEST_SKIP() << "the classic SDL 1.2 reports the number row by the layout's unshifted "
+                        "symbols, so 1, 2 and 3 do nothing there:"
+                     << unmet;
+}
+
 // keyed.png: palette-based, its left half green, its right half the transparent index.
 TEST(Window, ColourKeyShowsTheBackground)
 {
@@ -118,21 +159,21 @@ TEST(Window, PauseAndStep)
 {
     Viewer viewer;
     launch(viewer, "frames.png 6");
-    const std::vector<int> playing = steps(sampleFrames(viewer, 400ms));
+    const std::vector<int> playing = steps(framesFlipped(viewer, 400ms));
     EXPECT_GE(playing.size(), 4u) << "playback does not advance";
 
     pressKey(XK_space);
-    // Readings settle on one frame once the press has been read.
+    // The flips settle on one frame once the press has been read.
     std::vector<int> paused;
     ASSERT_TRUE(waitFor(
         [&] {
-            paused = sampleFrames(viewer, 300ms);
-            return steps(paused).empty() && paused.front() >= 0;
+            paused = framesFlipped(viewer, 300ms);
+            return !paused.empty() && steps(paused).empty() && paused.front() >= 0;
         },
         pictureTimeout))
         << "Space did not pause";
     int frame = paused.back();
-    EXPECT_TRUE(steps(sampleFrames(viewer, 300ms)).empty()) << "paused playback moved";
+    EXPECT_TRUE(steps(framesFlipped(viewer, 300ms)).empty()) << "paused playback moved";
 
     // Six steps each way pass the wrap-around once.
     for (const auto &[key, step] : {std::pair{XK_Right, 1}, {XK_Left, frameCount - 1}}) {
@@ -148,9 +189,9 @@ TEST(Window, PauseAndStep)
     sendKey(XK_Right, true);
     frame = (frame + 1) % frameCount;
     EXPECT_EQ(waitForFrame(viewer, frame), frame) << "Right held down";
-    EXPECT_TRUE(steps(sampleFrames(viewer, 700ms)).empty()) << "a held key repeats";
+    EXPECT_TRUE(steps(framesFlipped(viewer, 700ms)).empty()) << "a held key repeats";
     sendKey(XK_Right, false);
-    EXPECT_TRUE(steps(sampleFrames(viewer, 200ms)).empty()) << "the release acted";
+    EXPECT_TRUE(steps(framesFlipped(viewer, 200ms)).empty()) << "the release acted";
     EXPECT_EQ(frameShown(grab(viewer.at)), frame);
 
     pressKey(XK_space);
@@ -158,24 +199,26 @@ TEST(Window, PauseAndStep)
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
-// Sampled far faster than it plays, the window steps one frame at a time, about 30 a second.
+// Every flip shows the next frame, about 30 a second. The sequence comes from
+// the program's own flips: a test process or an X server starved on a busy
+// machine would miss or merge frames that the program did show.
 TEST(Window, PlaysAbout30FramesASecond)
 {
     Viewer viewer;
     launch(viewer, "frames.png 6");
-    waitForFrame(viewer, 0); // first picture on screen
-    const Clock::time_point begun = Clock::now();
-    const std::vector<int> frames = sampleFrames(viewer, 2000ms);
-    const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
-    const std::vector<int> changes = steps(frames);
-    const double rate = static_cast<double>(changes.size()) / seconds;
-    std::cout << "  " << frames.size() / seconds << " readings and " << rate
-              << " frame changes a second\n";
+    EXPECT_GE(waitForFrame(viewer, 0), 0) << "no frame on the screen";
+    const std::vector<Flip> flips = flipsDuring(viewer, 2000ms);
+    ASSERT_GE(flips.size(), 2u) << "it does not flip";
+    const double seconds =
+        std::chrono::duration<double>(flips.back().at - flips.front().at).count();
+    const double rate = static_cast<double>(flips.size() - 1) / seconds;
+    std::cout << "  " << flips.size() << " flips, " << rate << " a second\n";
     RecordProperty("frames_per_second", std::to_string(rate));
-    ASSERT_GE(frames.size() / seconds, 120.0) << "readings too slow to see every frame";
-    EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0) << "readings of no frame";
-    for (std::size_t i = 0; i < changes.size(); ++i)
-        EXPECT_EQ(changes[i], 1) << "change " << i << " skipped or went back";
+    const std::vector<int> frames = framesOf(flips);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0) << "flips of no frame";
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], (frames[i - 1] + 1) % frameCount)
+            << "flip " << i << " showed frame " << frames[i] << " after " << frames[i - 1];
     EXPECT_GT(rate, 20.0);
     EXPECT_LT(rate, 40.0);
     EXPECT_EQ(escape(viewer).exitStatus, 0);
@@ -209,7 +252,7 @@ TEST(Window, CloseRequestIsIgnored)
     EXPECT_TRUE(asks) << "the window does not take close requests, so this test tests nothing";
     sendCloseRequest(viewer.window);
     sendCloseRequest(viewer.window);
-    const std::vector<int> after = steps(sampleFrames(viewer, 600ms));
+    const std::vector<int> after = steps(framesFlipped(viewer, 600ms));
     EXPECT_TRUE(stillRunning(viewer.child)) << "ended by the close request";
     EXPECT_GE(after.size(), 5u) << "stopped playing after the close request";
     EXPECT_EQ(escape(viewer).exitStatus, 0);
@@ -284,19 +327,46 @@ TEST(Window, StartupFailuresOpenNoWindow)
     }
 }
 
-// Changes of frame per second in consecutive one-second spans of readings
-// taken at the given times.
-std::vector<int> changesPerSecond(const std::vector<int> &frames,
-                                  const std::vector<Clock::time_point> &times)
+// Started with standard descriptors closed (a daemon, a careless launcher),
+// the program puts /dev/null on them before it opens anything: neither the
+// configuration file nor the X connection takes their numbers. What a
+// descriptor is, only Linux's /proc/PID/fd tells.
+TEST(Window, ClosedStandardDescriptorsAreNotReused)
+{
+    if (!std::filesystem::exists("/proc/self/fd"))
+        GTEST_SKIP() << "needs /proc/PID/fd (Linux) to see what each descriptor is";
+    const std::string config = writeConfig("frames.png 6");
+    for (const std::vector<int> &closed : {std::vector<int>{0, 1, 2}, {0}, {1}, {2}}) {
+        std::string label = "closed:";
+        for (int fd : closed)
+            label += " " + std::to_string(fd);
+        Viewer viewer;
+        viewer.child = startViewer({STRIPVIEW_BINARY, config}, {}, closed);
+        launchStarted(viewer);
+        for (int fd = 0; fd <= 2; ++fd) {
+            std::error_code gone;
+            const std::string is =
+                std::filesystem::read_symlink(
+                    "/proc/" + std::to_string(viewer.child.pid) + "/fd/" + std::to_string(fd), gone)
+                    .string();
+            EXPECT_EQ(is.rfind("socket:", 0), std::string::npos)
+                << label << ": " << fd << " is " << is;
+            EXPECT_NE(is, config) << label << ": " << fd << " is the configuration file";
+        }
+        EXPECT_EQ(escape(viewer).exitStatus, 0) << label;
+    }
+}
+
+// The flips in each one-second span after the first flip.
+std::vector<int> flipsPerSecond(const std::vector<Flip> &flips)
 {
     std::vector<int> perSecond;
-    for (std::size_t i = 1; i < frames.size(); ++i) {
+    for (const Flip &flip : flips) {
         const auto second = static_cast<std::size_t>(
-            std::chrono::duration_cast<std::chrono::seconds>(times[i] - times[0]).count());
+            std::chrono::duration_cast<std::chrono::seconds>(flip.at - flips.front().at).count());
         if (perSecond.size() <= second)
             perSecond.resize(second + 1, 0);
-        if (frames[i] != frames[i - 1])
-            ++perSecond[second];
+        ++perSecond[second];
     }
     return perSecond;
 }
@@ -311,20 +381,21 @@ TEST(Window, PlaysThroughTheClocksWrap)
                                 // The sanitizer build's runtime need not come first.
                                 "ASAN_OPTIONS=verify_asan_link_order=0"});
     launchStarted(viewer);
-    std::vector<Clock::time_point> times;
-    const std::vector<int> frames = sampleFrames(viewer, viewer.child.started + 6s, &times);
-    const std::vector<int> perSecond = changesPerSecond(frames, times);
+    std::this_thread::sleep_until(viewer.child.started + 6s);
+    readFlips(viewer.child);
+    const std::vector<Flip> &flips = viewer.child.flips;
+    const std::vector<int> perSecond = flipsPerSecond(flips);
     std::string figures;
     for (int n : perSecond)
         figures += " " + std::to_string(n);
-    std::cout << "  frame changes in each second, the wrap in the second or third:" << figures
-              << "\n";
-    RecordProperty("changes_per_second", figures);
-    for (int step : steps(frames))
-        EXPECT_EQ(step, 1) << "a frame skipped or repeated:" << figures;
+    std::cout << "  flips in each second, the wrap in the second or third:" << figures << "\n";
+    RecordProperty("flips_per_second", figures);
+    const std::vector<int> frames = framesOf(flips);
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], (frames[i - 1] + 1) % frameCount)
+            << "flip " << i << " skipped or repeated a frame:" << figures;
     // The last span may be cut short; the others each hold about 30 passes.
-    // A stall shows as none and a loop racing as hundreds; the margin is for
-    // a machine busy with other tests.
+    // A stall shows as none and a loop racing as hundreds.
     for (std::size_t i = 0; i + 1 < perSecond.size(); ++i) {
         EXPECT_GE(perSecond[i], 15) << "a stall in second " << i << ":" << figures;
         EXPECT_LE(perSecond[i], 45) << "a burst in second " << i << ":" << figures;
@@ -484,8 +555,8 @@ TEST(Window, PlaysOnWayland)
                               FIXTURES_DIR "/e2e",
                               {"WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + runtime,
                                "ASAN_OPTIONS=detect_leaks=0"},
-                              {"DISPLAY", "SDL_VIDEODRIVER"});
-    ASSERT_TRUE(waitUntilSleeping(viewer.child.pid, 10000ms))
+                              {"DISPLAY", "SDL_VIDEODRIVER"}, withProbe);
+    ASSERT_TRUE(waitUntilFlipping(viewer.child, 10000ms))
         << "not playing: " << finishChild(viewer.child, 1s).err;
     FoundFrame shown;
     ASSERT_TRUE(

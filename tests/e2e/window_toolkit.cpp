@@ -27,7 +27,7 @@ static int ignoreXError(Display *, XErrorEvent *)
 static std::string readDisplayNumber(const Child &server)
 {
     std::string text;
-    const Clock::time_point until = Clock::now() + 10s;
+    const Clock::time_point until = Clock::now() + 10s * testSlowdown();
     while (text.find('\n') == std::string::npos && Clock::now() < until) {
         pollfd ready = {server.out, POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0)
@@ -131,10 +131,11 @@ std::string writeConfig(const std::string &content)
     return path;
 }
 
-Child startViewer(const std::vector<std::string> &argv, std::vector<std::string> env)
+Child startViewer(const std::vector<std::string> &argv, std::vector<std::string> env,
+                  const std::vector<int> &closed)
 {
     env.insert(env.begin(), {"DISPLAY=" + displayName, "SDL_VIDEODRIVER=x11"});
-    return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR "/e2e", env, {});
+    return startChild(STRIPVIEW_BINARY, argv, FIXTURES_DIR "/e2e", env, {}, {true, closed});
 }
 
 Geometry geometryOf(Window window)
@@ -162,8 +163,9 @@ void launchStarted(Viewer &viewer)
             viewer.window = findWindowOf("stripview");
             if (viewer.window && firstSeen == Clock::time_point{})
                 firstSeen = Clock::now();
-            const bool ready = viewer.window && (waitUntilSleeping(viewer.child.pid, 0ms) ||
-                                                 Clock::now() > firstSeen + 500ms);
+            readFlips(viewer.child);
+            const bool ready =
+                viewer.window && (!viewer.child.flips.empty() || Clock::now() > firstSeen + 500ms);
             return ready || !stillRunning(viewer.child);
         },
         pictureTimeout))
@@ -228,6 +230,20 @@ void sendKey(KeySym symbol, bool down)
     XFlush(display);
 }
 
+void pressKeycode(KeyCode code)
+{
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+}
+
+bool setLayout(const std::string &layout)
+{
+    Child setter =
+        startChild(SETXKBMAP_BINARY, {"setxkbmap", "-display", displayName, layout}, "/", {}, {});
+    return finishChild(setter, deadline).exitStatus == 0;
+}
+
 void pressKey(KeySym symbol)
 {
     sendKey(symbol, true);
@@ -271,23 +287,35 @@ int waitForFrame(const Viewer &viewer, int frame)
     return shown;
 }
 
-std::vector<int> sampleFrames(const Viewer &viewer, Clock::time_point until,
-                              std::vector<Clock::time_point> *times)
+int frameFlipped(const Flip &flip)
 {
-    const Geometry centre = {viewer.at.x + viewer.at.width / 2, viewer.at.y + viewer.at.height / 2,
-                             1, 1};
+    for (int i = 0; i < frameCount; ++i)
+        if (nearColour({flip.r, flip.g, flip.b, 255}, frameColours[i]))
+            return i;
+    return -1;
+}
+
+std::vector<Flip> flipsDuring(Viewer &viewer, std::chrono::milliseconds span)
+{
+    readFlips(viewer.child);
+    const std::size_t before = viewer.child.flips.size();
+    std::this_thread::sleep_for(span);
+    readFlips(viewer.child);
+    return {viewer.child.flips.begin() + static_cast<std::ptrdiff_t>(before),
+            viewer.child.flips.end()};
+}
+
+std::vector<int> framesOf(const std::vector<Flip> &flips)
+{
     std::vector<int> frames;
-    while (Clock::now() < until) {
-        frames.push_back(frameShown(grab(centre)));
-        if (times)
-            times->push_back(Clock::now());
-    }
+    for (const Flip &flip : flips)
+        frames.push_back(frameFlipped(flip));
     return frames;
 }
 
-std::vector<int> sampleFrames(const Viewer &viewer, std::chrono::milliseconds span)
+std::vector<int> framesFlipped(Viewer &viewer, std::chrono::milliseconds span)
 {
-    return sampleFrames(viewer, Clock::now() + span);
+    return framesOf(flipsDuring(viewer, span));
 }
 
 std::vector<int> steps(const std::vector<int> &frames)
@@ -299,7 +327,16 @@ std::vector<int> steps(const std::vector<int> &frames)
     return result;
 }
 
-bool waitUntilPlaying(const Viewer &viewer)
+bool waitUntilPlaying(Viewer &viewer)
 {
-    return waitFor([&] { return steps(sampleFrames(viewer, 200ms)).size() >= 3; }, pictureTimeout);
+    return waitFor(
+        [&] {
+            const std::vector<Flip> flips = flipsDuring(viewer, 200ms);
+            int changes = 0;
+            for (std::size_t i = 1; i < flips.size(); ++i)
+                changes += flips[i].r != flips[i - 1].r || flips[i].g != flips[i - 1].g ||
+                           flips[i].b != flips[i - 1].b;
+            return changes >= 3;
+        },
+        pictureTimeout);
 }

@@ -77,9 +77,10 @@ struct Viewer {
 // Writes a configuration file of its own into the work folder; its path.
 std::string writeConfig(const std::string &content);
 
-// Starts stripview among the strips on the test's X server, with more of the
-// environment set if asked.
-Child startViewer(const std::vector<std::string> &argv, std::vector<std::string> env = {});
+// Starts stripview among the strips on the test's X server, with the flip
+// probe, with more of the environment set and standard descriptors closed if asked.
+Child startViewer(const std::vector<std::string> &argv, std::vector<std::string> env = {},
+                  const std::vector<int> &closed = {});
 
 // Where a window is on the screen, and its size.
 Geometry geometryOf(Window window);
@@ -111,6 +112,12 @@ void sendKey(KeySym symbol, bool down);
 // Presses and releases the key that gives symbol.
 void pressKey(KeySym symbol);
 
+// Presses and releases the key of that code, whatever it gives on the layout.
+void pressKeycode(KeyCode code);
+
+// Sets the X server's keyboard layout (setxkbmap); true when it took it.
+bool setLayout(const std::string &layout);
+
 // Presses Escape and waits for the program to end.
 Outcome escape(Viewer &viewer);
 
@@ -129,17 +136,21 @@ bool showsUnusedColumns(const Grab &shot);
 // Polls until the window shows frame; the frame it showed last.
 int waitForFrame(const Viewer &viewer, int frame);
 
-// Samples the window's centre until the given time; the frame index of each
-// reading, and when it was taken if asked.
-std::vector<int> sampleFrames(const Viewer &viewer, Clock::time_point until,
-                              std::vector<Clock::time_point> *times = nullptr);
+// The frame of frames.png a flip showed, or -1.
+int frameFlipped(const Flip &flip);
 
-// The same for the given time from now.
-std::vector<int> sampleFrames(const Viewer &viewer, std::chrono::milliseconds span);
+// The program's flips over the given time from now, as the probe reported them.
+std::vector<Flip> flipsDuring(Viewer &viewer, std::chrono::milliseconds span);
+
+// The frame each of them showed.
+std::vector<int> framesOf(const std::vector<Flip> &flips);
+
+// The frames the program's flips showed over the given time from now.
+std::vector<int> framesFlipped(Viewer &viewer, std::chrono::milliseconds span);
 
 // The changes of frame in a sequence of readings, each as the step it made (1 = next frame).
 std::vector<int> steps(const std::vector<int> &frames);
 
-// Whether the window is seen playing, several frames in a fifth of a second,
-// within the picture timeout.
-bool waitUntilPlaying(const Viewer &viewer);
+// Whether the program is seen playing, its flips changing colour several
+// times in a fifth of a second, within the picture timeout.
+bool waitUntilPlaying(Viewer &viewer);
