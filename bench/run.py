@@ -17,8 +17,8 @@ do; animate is what a user might use instead. For each strip of the matrix:
 - instructions per pass under callgrind.
 
 Medians with their spread (min-max) go to Markdown tables.
-Usage: bench/run.py [--quick] STRIPVIEW [OUT.md]
-       bench/run.py --startup STRIPVIEW [OUT.md]   (first frame and its breakdown only)
+Usage: bench/run.py [--quick] [--configs=SIZE:FRAMES,...] STRIPVIEW [OUT.md]
+       bench/run.py --startup ... STRIPVIEW [OUT.md]   (first frame and its breakdown only)
 """
 import json
 import os
@@ -369,6 +369,10 @@ def main():
     startup_only = "--startup" in sys.argv
     if "--quick" in sys.argv:  # one small configuration, to try the script out
         CONFIGS, CALLGRIND, ROUNDS, FIRST_ROUNDS = [(32, 8)], [(32, 8)], 1, 2
+    for option in sys.argv[1:]:  # --configs=256:60,1024:8: only these strips
+        if option.startswith("--configs="):
+            CONFIGS = [tuple(int(n) for n in c.split(":")) for c in option[10:].split(",")]
+            CALLGRIND = [c for c in CALLGRIND if c in CONFIGS]
     VIEWER = os.path.abspath(args[0])
     out_path = args[1] if len(args) > 1 else None
     work = tempfile.mkdtemp(prefix="stripview-bench-")

@@ -8,14 +8,26 @@
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 typedef struct SDL_Surface SDL_Surface;
+
+static pid_t program;
+
+/* Only the program's own events count, not those of a process it forks. */
+__attribute__((constructor)) static void remember_program(void)
+{
+    program = getpid();
+}
 
 static void mark(const char *event)
 {
     static FILE *trace;
     static int opened;
+    if (getpid() != program)
+        return;
     if (!opened) {
         const char *path = getenv("BENCH_TRACE_LOG");
         trace = path ? fopen(path, "w") : NULL;
