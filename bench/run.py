@@ -23,6 +23,7 @@ Usage: bench/run.py [--quick] [--configs=SIZE:FRAMES,...] STRIPVIEW [OUT.md]
 import json
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -330,10 +331,17 @@ def build_helpers(work):
     FLOOR = os.path.join(work, "floor")
     subprocess.run(["gcc", "-O2", "-o", SAMPLER, os.path.join(HERE, "sampler.c"), "-lX11"],
                    check=True)
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "sdl", "SDL_image"],
-                           capture_output=True, text=True, check=True).stdout.split()
+    # pkg-config escapes the blanks of a path with a backslash, as a shell would.
+    flags = shlex.split(subprocess.run(["pkg-config", "--cflags", "--libs", "sdl", "SDL_image"],
+                                       capture_output=True, text=True, check=True).stdout)
     subprocess.run(["g++", "-O2", "-std=c++17", "-o", FLOOR, os.path.join(HERE, "floor.cpp")]
                    + flags, check=True)
+
+
+def sdl_libraries(program):
+    """The SDL libraries the program links, as ldd names them."""
+    return subprocess.run(["sh", "-c", "ldd \"$0\" | grep -o 'libSDL[^ ]*' | head -n 3", program],
+                          capture_output=True, text=True).stdout.split()
 
 
 def sdl_version():
@@ -382,8 +390,7 @@ def main():
     profile = []
     try:
         begun = time.monotonic()
-        sdl = subprocess.run(["sh", "-c", f"ldd {VIEWER} | grep -o 'libSDL[^ ]*' | head -n 3"],
-                             capture_output=True, text=True).stdout.split()
+        sdl = sdl_libraries(VIEWER)
         lines.append(f"Libraries: {', '.join(sdl)}; "
                      f"LD_LIBRARY_PATH={os.environ.get('LD_LIBRARY_PATH', '')}\n")
         first_lines = ["| frames | strip | program | first frame ms, median (min–max) |",

@@ -72,8 +72,7 @@ def main():
     minute = samples[min(59, len(samples) - 1)]
     end = samples[-1]
     worst = max(samples, key=lambda s: s["worst"])
-    sdl = subprocess.run(["sh", "-c", f"ldd {viewer} | grep -o 'libSDL[^ ]*' | head -n 3"],
-                         capture_output=True, text=True).stdout.split()
+    sdl = run.sdl_libraries(viewer)
     lines = [
         f"Soak: 8 × 256², {seconds} s, a key every 3 s; {', '.join(sdl)}; "
         f"{read} passes; exit status {status}.\n",

@@ -258,6 +258,8 @@ TEST(Window, CloseRequestIsIgnored)
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
+// Whether the process has a library of that name mapped. What a process has
+// loaded, only Linux's /proc/PID/maps tells; the tests that ask skip without it.
 bool mapsLibrary(pid_t pid, const std::string &name)
 {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -272,6 +274,8 @@ bool mapsLibrary(pid_t pid, const std::string &name)
 // unless the user asked for another; the classic one loads no GL either way.
 TEST(Window, PresentsWithoutOpenGLUnlessAsked)
 {
+    if (!std::filesystem::exists("/proc/self/maps"))
+        GTEST_SKIP() << "needs /proc/PID/maps (Linux) to see which libraries are loaded";
     Viewer plain;
     launch(plain, "frames.png 6");
     const bool compat = !classicSdl();
@@ -405,7 +409,7 @@ TEST(Window, PlaysThroughTheClocksWrap)
 }
 
 // CPU time of all of a process's threads so far, from the scheduler's own
-// figures, in nanoseconds.
+// figures (Linux's /proc/PID/task/*/schedstat), in nanoseconds.
 long long cpuNanoseconds(pid_t pid)
 {
     long long total = 0;
@@ -424,6 +428,8 @@ long long cpuNanoseconds(pid_t pid)
 // the program ends at once, with a non-zero status, without spinning.
 TEST(Window, EndsWhenTheDisplayGoesAway)
 {
+    if (!std::filesystem::exists("/proc/self/task"))
+        GTEST_SKIP() << "needs /proc/PID/task (Linux) to measure the CPU it spends";
     Viewer viewer;
     launch(viewer, "frames.png 6");
     // Start-up is over and only the loop's own work is left to measure.
@@ -475,7 +481,9 @@ TEST(Window, ScaledUpByTheCompatSdlsVariables)
     }
     EXPECT_EQ(viewer.at.width, 80);
     EXPECT_EQ(viewer.at.height, 48);
-    EXPECT_FALSE(mapsLibrary(viewer.child.pid, "libGL")) << "OpenGL loaded to scale";
+    if (std::filesystem::exists("/proc/self/maps")) {
+        EXPECT_FALSE(mapsLibrary(viewer.child.pid, "libGL")) << "OpenGL loaded to scale";
+    }
     pressKey(XK_space);
     const auto scaled = [](int frame, Shown shown) -> Picture {
         return [=](int x, int y) { return blendFrame(frame, shown)(x / 4, y / 4); };
