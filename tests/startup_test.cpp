@@ -14,9 +14,8 @@
 namespace {
 
 constexpr std::chrono::seconds deadline{20};
-// More than the classic SDL's text-mode driver writes to set the terminal up
-// and back, less than one frame drawn as text.
-constexpr std::size_t textModeSetUpBytes = 1024;
+// Less than one frame drawn as text by the classic SDL's text-mode driver.
+constexpr std::size_t textFrameBytes = 1024;
 
 // dummy: SDL's dummy driver, named. x11: no display, x11 named. unset: no
 // display and no driver named, as over ssh without X forwarding.
@@ -35,7 +34,8 @@ Child start(const std::string &dir, const std::vector<std::string> &argv, Displa
         // A runtime folder of its own, as a login gives one: without it
         // libwayland writes a line of its own (see the README).
         set = {"XDG_RUNTIME_DIR=" + dir + "/runtime"};
-        unset.emplace_back("SDL_VIDEODRIVER");
+        // No terminal either, as in a cron job.
+        unset.insert(unset.end(), {"SDL_VIDEODRIVER", "TERM"});
     }
     if (display == Display::unreachable)
         set.emplace_back("DISPLAY=:65000");
@@ -225,13 +225,8 @@ TEST_P(Running, NoDisplayIsReported)
     const std::string prefix = "ERROR: Cannot start SDL: ";
     EXPECT_TRUE(o.finished) << "played with no display";
     EXPECT_EQ(o.exitStatus, 1);
-    if (GetParam() != Display::x11 && classicSdl()) {
-        // The text-mode driver sets the terminal up in SDL_Init and back in
-        // SDL_Quit, on standard output; a frame alone is kilobytes.
-        EXPECT_LT(o.out.size(), textModeSetUpBytes) << "a frame was drawn in the terminal";
-    } else {
-        EXPECT_EQ(o.out, "");
-    }
+    // Not even the classic SDL's text-mode fallback touches the terminal.
+    EXPECT_EQ(o.out, "");
     if (GetParam() == Display::unset) {
         EXPECT_EQ(o.err, prefix + "no display: neither DISPLAY nor WAYLAND_DISPLAY is set!\n");
         return;
@@ -269,7 +264,7 @@ TEST(TextMode, PlaysWhenNamed)
     kill(child.pid, SIGTERM);
     const Outcome o = finish(child);
     EXPECT_EQ(o.signal, SIGTERM);
-    EXPECT_GT(o.out.size(), textModeSetUpBytes) << "no frames drawn in the terminal";
+    EXPECT_GT(o.out.size(), textFrameBytes) << "no frames drawn in the terminal";
     removeTempDir(dir);
 }
 
