@@ -452,8 +452,6 @@ def main():
                     f"{spread([x['rss_mib'] for x in r], 1)} |")
             v, f, a = med["stripview"], med["floor"], med["animate"]
             fv, ff, fa = (statistics.median(first[p]) for p in PROGRAMS)
-            data.append({"size": size, "frames": frames, "kind": "flat", "program": "steady",
-                         "medians": med})
             ratio_lines.append(
                 f"| {label} | {first_ratio} | {ratio(v['cpu'] + v['x_cpu'], f['cpu'] + f['x_cpu']):.2f} | "
                 f"{ratio(v['paused_cpu'] + v['paused_x'], f['paused_cpu'] + f['paused_x']):.2f} | "
@@ -491,8 +489,9 @@ def main():
                 lines += [f"    {entry}" for entry in profile]
         lines.append(f"\nThe whole run took {time.monotonic() - begun:.0f} s.")
         if out_path:
-            with open(f"{out_path}.sdl-{sdl_version()}.json", "w") as out:
-                json.dump({"sdl": sdl_version(), "libraries": sdl, "results": data}, out)
+            version = sdl_version()
+            with open(f"{out_path}.sdl-{version}.json", "w") as out:
+                json.dump({"sdl": version, "libraries": sdl, "results": data}, out)
     finally:
         for proc, _ in servers.values():
             proc.terminate()

@@ -86,6 +86,12 @@ std::string invisibleDisplay()
     return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
 }
 
+void quietTextModeFallback()
+{
+    if (!isSet("SDL_VIDEODRIVER"))
+        setenv("CACA_DRIVER", "null", 0);
+}
+
 bool isLightCell(int x, int y)
 {
     return (x / cellSize) % 2 == (y / cellSize) % 2;

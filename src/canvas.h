@@ -31,6 +31,13 @@ std::string sdlReason();
 // driver in SDL_VIDEODRIVER.
 std::string invisibleDisplay();
 
+// Before SDL starts: with no video driver named, a text-mode fallback of the
+// classic SDL 1.2 is refused by invisibleDisplay, so libcaca is asked for its
+// null driver (CACA_DRIVER=null), which leaves the terminal alone; its
+// terminal driver would draw there, or end the process when TERM names no
+// terminal. A CACA_DRIVER the user set is kept.
+void quietTextModeFallback();
+
 // True when the checkerboard cell holding pixel (x, y) is light.
 bool isLightCell(int x, int y);
 

@@ -99,13 +99,7 @@ int main(int argc, char *argv[])
     // 1.2 reads neither.
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     setenv("SDL_RENDER_DRIVER", "software", 0);
-    // With no display, the classic SDL 1.2 falls back to libcaca, which draws
-    // on the terminal (or ends the process when TERM names none); a driver
-    // SDL picked itself is refused below, so libcaca's null driver is asked
-    // for instead. A driver the user named, or a CACA_DRIVER set, is kept.
-    const char *namedDriver = std::getenv("SDL_VIDEODRIVER");
-    if (!namedDriver || namedDriver[0] == '\0')
-        setenv("CACA_DRIVER", "null", 0);
+    quietTextModeFallback();
 
     // SDL turns a default SIGINT or SIGTERM into a quit event, which playback
     // ignores: the dispositions the program was started with are put back, so

@@ -49,7 +49,8 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
     if (launch.probe) {
         addToVariable(env, "LD_PRELOAD", FLIP_PROBE);
         addToVariable(env, "STRIPVIEW_FLIP_FD", std::to_string(probe[1]));
-        // The probe is built without sanitizers; their runtime then need not come first.
+        // The sanitizer build's runtime then need not come first, before the
+        // probe or any other library preloaded.
         addToVariable(env, "ASAN_OPTIONS", "verify_asan_link_order=0");
     }
     std::vector<char *> args, envp;

@@ -415,10 +415,7 @@ TEST_F(Hostile, NoProcessStartedBeforeSdl)
     };
     for (const auto &c : cases) {
         writeFile(path("probe.cfg"), c.config);
-        const Verdict v = run(dir, {STRIPVIEW_BINARY, "probe.cfg"},
-                              {"LD_PRELOAD=" NO_FORK_SHIM,
-                               // The sanitizer build's runtime need not come first.
-                               "ASAN_OPTIONS=verify_asan_link_order=0"});
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "probe.cfg"}, {"LD_PRELOAD=" NO_FORK_SHIM});
         EXPECT_NE(v.outcome.exitStatus, forkedStatus) << c.config << ": started a process";
         if (c.expect == playsMark) {
             EXPECT_TRUE(v.played) << c.config << ": " << v.outcome.err;

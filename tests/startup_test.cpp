@@ -42,6 +42,14 @@ Child start(const std::string &dir, const std::vector<std::string> &argv, Displa
     return startChild(program, argv, dir, set, unset, launch);
 }
 
+// strip.bmp in dir: 3 frames of 4 x 4 in a 12-pixel-wide strip.
+void writeStrip(const std::string &dir)
+{
+    SDL_Surface *strip = makeStrip(12, 4, [](int x, int) { return Rgba{x * 20, 0, 0, 255}; });
+    SDL_SaveBMP(strip, (dir + "/strip.bmp").c_str());
+    SDL_FreeSurface(strip);
+}
+
 Outcome finish(Child &child)
 {
     return finishChild(child, deadline);
@@ -52,10 +60,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir = makeTempDir();
-        // 3 frames of 4 x 4 in a 12-pixel-wide strip.
-        SDL_Surface *strip = makeStrip(12, 4, [](int x, int) { return Rgba{x * 20, 0, 0, 255}; });
-        SDL_SaveBMP(strip, (dir + "/strip.bmp").c_str());
-        SDL_FreeSurface(strip);
+        writeStrip(dir);
         mkdir((dir + "/folder").c_str(), 0755);
         mkdir((dir + "/runtime").c_str(), 0700);
     }
@@ -253,9 +258,7 @@ TEST(TextMode, PlaysWhenNamed)
     if (!classicSdl())
         GTEST_SKIP() << "the compat SDL 1.2 has no text-mode driver";
     const std::string dir = makeTempDir();
-    SDL_Surface *strip = makeStrip(12, 4, [](int x, int) { return Rgba{x * 20, 0, 0, 255}; });
-    SDL_SaveBMP(strip, (dir + "/strip.bmp").c_str());
-    SDL_FreeSurface(strip);
+    writeStrip(dir);
     writeFile(dir + "/good.cfg", "strip.bmp 3");
     Child child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "good.cfg"}, dir,
                              {"SDL_VIDEODRIVER=caca", "TERM=xterm"}, {"DISPLAY", "WAYLAND_DISPLAY"},

@@ -381,9 +381,7 @@ TEST(Window, PlaysThroughTheClocksWrap)
 {
     Viewer viewer;
     viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                               {"LD_PRELOAD=" TICKS_SHIM, "STRIPVIEW_TICKS_BEFORE_WRAP=2500",
-                                // The sanitizer build's runtime need not come first.
-                                "ASAN_OPTIONS=verify_asan_link_order=0"});
+                               {"LD_PRELOAD=" TICKS_SHIM, "STRIPVIEW_TICKS_BEFORE_WRAP=2500"});
     launchStarted(viewer);
     std::this_thread::sleep_until(viewer.child.started + 6s);
     readFlips(viewer.child);

@@ -155,21 +155,15 @@ void launchStarted(Viewer &viewer)
 {
     // SDL may replace its first window while it sets up, and a key pressed
     // then can be lost: the window is looked for once the loop is running,
-    // which is when the process sleeps between passes, or half a second after
-    // a window first appeared for a loop that never sleeps.
-    Clock::time_point firstSeen{};
+    // which is when the program has flipped.
     ASSERT_TRUE(waitFor(
         [&] {
             viewer.window = findWindowOf("stripview");
-            if (viewer.window && firstSeen == Clock::time_point{})
-                firstSeen = Clock::now();
             readFlips(viewer.child);
-            const bool ready =
-                viewer.window && (!viewer.child.flips.empty() || Clock::now() > firstSeen + 500ms);
-            return ready || !stillRunning(viewer.child);
+            return (viewer.window && !viewer.child.flips.empty()) || !stillRunning(viewer.child);
         },
         pictureTimeout))
-        << "no window appeared";
+        << "no window appeared, or it never flipped";
     ASSERT_NE(viewer.window, 0u) << "stripview ended: " << finishChild(viewer.child, 1s).err;
     viewer.at = geometryOf(viewer.window);
     // With no window manager, the window gets the keyboard only when given it.
