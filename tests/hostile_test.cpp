@@ -320,7 +320,10 @@ TEST_F(Hostile, ConfigFiles)
     }
 }
 
-// Root reads any file, so the program runs as nobody for this one.
+// Root reads any file, so the program runs as nobody for this one. setpriv
+// keeps root's capabilities up to its exec, so nobody starts the binary even
+// from a build tree under /root, but its loader could not read the flip
+// probe there: this run, which never reaches a window, goes without it.
 TEST_F(Hostile, ConfigWithoutReadPermission)
 {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
@@ -330,9 +333,10 @@ TEST_F(Hostile, ConfigWithoutReadPermission)
     if (geteuid() == 0)
         argv.insert(argv.begin(),
                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    const Verdict v = run(dir, argv);
-    EXPECT_EQ(v.outcome.exitStatus, 1);
-    EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate config file '" + path("secret.cfg") + "'!\n");
+    Child child = startChild(argv[0], argv, dir, {"SDL_VIDEODRIVER=dummy"}, {});
+    const Outcome o = finishChild(child, deadline);
+    EXPECT_EQ(o.exitStatus, 1);
+    EXPECT_EQ(o.err, "ERROR: Cannot locate config file '" + path("secret.cfg") + "'!\n");
 }
 
 // The limit counts wall time: when the program itself is held up past it
