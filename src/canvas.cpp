@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sys/stat.h>
 
 SDL_Surface *screen = nullptr;
 SDL_Surface *background = nullptr;
@@ -13,8 +14,14 @@ SDL_Surface *darkTile = nullptr;
 // The background and the tiles: 32 bits per pixel, red in the lowest byte, alpha in the highest.
 static SDL_Surface *createCanvasSurface(int width, int height)
 {
-    return SDL_CreateRGBSurface(SDL_HWSURFACE, width, height, 32, 0x000000FF, 0x0000FF00,
-                                0x00FF0000, 0xFF000000);
+    SDL_Surface *surface = SDL_CreateRGBSurface(SDL_HWSURFACE, width, height, 32, 0x000000FF,
+                                                0x0000FF00, 0x00FF0000, 0xFF000000);
+    // Their pixels are all opaque, yet with the alpha mask SDL would blend
+    // them as per-pixel-alpha sources, and the classic SDL 1.2's blender
+    // keeps about 1/256 of what lay underneath: plain copies cover exactly.
+    if (surface)
+        SDL_SetAlpha(surface, 0, SDL_ALPHA_OPAQUE);
+    return surface;
 }
 
 static std::string sizeText(int width, int height)
@@ -86,10 +93,28 @@ std::string invisibleDisplay()
     return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
 }
 
-void quietTextModeFallback()
+void setLibraryDefaults()
 {
+    // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
+    // its software renderer shows the same pixels with a sixth of the memory
+    // and less than half the CPU.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    // Wherever the window ends up larger than the frame (a tiling window
+    // manager, full screen, a scaled Wayland output) the compat SDL 1.2
+    // scales the picture, linearly by default, which smears pixel art.
+    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
     if (!isSet("SDL_VIDEODRIVER"))
         setenv("CACA_DRIVER", "null", 0);
+    // SDL 2 connects to the session bus; with none named, libdbus would
+    // autolaunch one for the X display that outlives the program. A bus at
+    // the runtime folder's standard place is found without autolaunching.
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat bus = {};
+    if (!isSet("DBUS_SESSION_BUS_ADDRESS") &&
+        !(runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 &&
+          S_ISSOCK(bus.st_mode)))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
 bool isLightCell(int x, int y)

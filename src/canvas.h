@@ -31,12 +31,14 @@ std::string sdlReason();
 // driver in SDL_VIDEODRIVER.
 std::string invisibleDisplay();
 
-// Before SDL starts: with no video driver named, a text-mode fallback of the
-// classic SDL 1.2 is refused by invisibleDisplay, so libcaca is asked for its
-// null driver (CACA_DRIVER=null), which leaves the terminal alone; its
-// terminal driver would draw there, or end the process when TERM names no
-// terminal. A CACA_DRIVER the user set is kept.
-void quietTextModeFallback();
+// Before SDL starts: the libraries' defaults the program chooses, each only
+// where the user has not set it. For the compat SDL 1.2: SDL 2's software
+// renderer, and whole blocks of the frame's pixels wherever it scales the
+// picture. With no video driver named, a text-mode fallback of the classic
+// SDL 1.2 is refused by invisibleDisplay, so libcaca is asked for its null
+// driver, which leaves the terminal alone. With no session bus named or at
+// $XDG_RUNTIME_DIR/bus, D-Bus is told there is none rather than starting one.
+void setLibraryDefaults();
 
 // True when the checkerboard cell holding pixel (x, y) is light.
 bool isLightCell(int x, int y);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -93,13 +92,7 @@ int main(int argc, char *argv[])
         return fail(failure);
     }
 
-    // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
-    // its software renderer shows the same pixels with a sixth of the memory
-    // and less than half the CPU. A value the user set wins; the classic SDL
-    // 1.2 reads neither.
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-    setenv("SDL_RENDER_DRIVER", "software", 0);
-    quietTextModeFallback();
+    setLibraryDefaults();
 
     // SDL turns a default SIGINT or SIGTERM into a quit event, which playback
     // ignores: the dispositions the program was started with are put back, so

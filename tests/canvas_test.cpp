@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 const Rgba black = {0, 0, 0, 255};
@@ -53,25 +61,32 @@ TEST_P(Canvas, SurfacesAreOneFrameInSize)
         EXPECT_EQ(s->h, size.stripHeight);
     }
     EXPECT_EQ(screen->format->BitsPerPixel, 32);
-    EXPECT_EQ(compareImage(lightTile, [](int, int) { return light; }), "");
-    EXPECT_EQ(compareImage(darkTile, [](int, int) { return dark; }), "");
+    EXPECT_EQ(compareImage(
+                  lightTile, [](int, int) { return light; }, 0),
+              "");
+    EXPECT_EQ(compareImage(
+                  darkTile, [](int, int) { return dark; }, 0),
+              "");
 }
 
+// Opaque fills and copies are exact: a blend would keep a trace of what
+// lay underneath (the classic SDL 1.2 keeps about 1/256 of it).
 TEST_P(Canvas, BackgroundsCoverEveryPixel)
 {
     const auto only = [](Rgba colour) { return [colour](int, int) { return colour; }; };
-    EXPECT_EQ(compareImage(background, only(black)), "") << "first background";
+    EXPECT_EQ(compareImage(background, only(black), 0), "") << "first background";
     fillWhite();
-    EXPECT_EQ(compareImage(background, only(white)), "");
+    EXPECT_EQ(compareImage(background, only(white), 0), "");
     fillChecker();
-    EXPECT_EQ(compareImage(background, checkerAt), "");
+    EXPECT_EQ(compareImage(background, checkerAt, 0), "") << "checker after white";
     fillChecker();
-    EXPECT_EQ(compareImage(background, checkerAt), "") << "checker twice";
+    EXPECT_EQ(compareImage(background, checkerAt, 0), "") << "checker twice";
     fillBlack();
-    EXPECT_EQ(compareImage(background, only(black)), "") << "black after checker";
+    EXPECT_EQ(compareImage(background, only(black), 0), "") << "black after checker";
     fillChecker();
+    EXPECT_EQ(compareImage(background, checkerAt, 0), "") << "checker after black";
     fillWhite();
-    EXPECT_EQ(compareImage(background, only(white)), "") << "white after checker";
+    EXPECT_EQ(compareImage(background, only(white), 0), "") << "white after checker";
     for (int y = 0; y < background->h; ++y)
         for (int x = 0; x < background->w; ++x)
             ASSERT_EQ(pixelAt(background, x, y).a, 255) << x << "," << y;
@@ -102,6 +117,72 @@ TEST(CheckerCell, LightAtTopLeftAndAlternating)
                  {15, 0, false}, {16, 0, true}, {16, 9, false}, {23, 23, true}, {31, 16, false}};
     for (const auto &c : cells)
         EXPECT_EQ(isLightCell(c.x, c.y), c.light) << c.x << "," << c.y;
+}
+
+// The variables the program sets for its libraries before SDL starts, from
+// what the user set. A session bus the user named, or one at the runtime
+// folder's standard place, is left to libdbus; with neither it would
+// autolaunch one, so it is told there is none.
+TEST(LibraryDefaults, KeepWhatTheUserSet)
+{
+    const std::string runtime = makeTempDir();
+    const std::string withBus = runtime + "/with-bus", withFile = runtime + "/with-file";
+    mkdir(withBus.c_str(), 0700);
+    mkdir(withFile.c_str(), 0700);
+    writeFile(withFile + "/bus", "");
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/bus", withBus.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+
+    const char *const unset = nullptr;
+    const struct {
+        const char *name;
+        const char *bus, *runtimeDir, *scaleMethod; // as the user set them
+        const char *busAfter, *scaleMethodAfter;
+    } cases[] = {
+        {"nothing set", unset, unset, unset, "disabled:", "nearest"},
+        {"a bus named", "unix:path=/run/user/1000/bus", unset, unset,
+         "unix:path=/run/user/1000/bus", "nearest"},
+        {"an empty bus address", "", unset, unset, "disabled:", "nearest"},
+        {"a bus in the runtime folder", unset, withBus.c_str(), unset, unset, "nearest"},
+        {"a file named bus there", unset, withFile.c_str(), unset, "disabled:", "nearest"},
+        {"a runtime folder that is not there", unset, "/nonexistent", unset,
+         "disabled:", "nearest"},
+        {"a scale method named", unset, unset, "linear", "disabled:", "linear"},
+    };
+    const char *const variables[] = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
+                                     "SDL12COMPAT_SCALE_METHOD"};
+    std::string saved[3];
+    bool wasSet[3];
+    for (int i = 0; i < 3; ++i) {
+        const char *value = std::getenv(variables[i]);
+        wasSet[i] = value != nullptr;
+        saved[i] = value ? value : "";
+    }
+    const auto put = [](const char *variable, const char *value) {
+        if (value)
+            setenv(variable, value, 1);
+        else
+            unsetenv(variable);
+    };
+    const auto read = [](const char *variable) -> std::string {
+        const char *value = std::getenv(variable);
+        return value ? value : "(unset)";
+    };
+    for (const auto &c : cases) {
+        put(variables[0], c.bus);
+        put(variables[1], c.runtimeDir);
+        put(variables[2], c.scaleMethod);
+        setLibraryDefaults();
+        EXPECT_EQ(read(variables[0]), c.busAfter ? c.busAfter : "(unset)") << c.name;
+        EXPECT_EQ(read(variables[2]), c.scaleMethodAfter) << c.name;
+    }
+    for (int i = 0; i < 3; ++i)
+        put(variables[i], wasSet[i] ? saved[i].c_str() : nullptr);
+    close(listening);
+    removeTempDir(runtime);
 }
 
 } // namespace

@@ -213,6 +213,45 @@ TEST_F(Playback, OneBatchEndingInEscape)
     }
 }
 
+// The window keeps the last pass's picture, and each pass blits the
+// background over it: the background must cover it exactly, whatever lay
+// there. Frame 0 is opaque red, frame 1 fully transparent, so after a pass
+// of frame 1 the window is the background alone, with no trace of the red
+// nor of the background before. From each background, every sequence of
+// two background keys in one batch.
+TEST_F(Playback, BackgroundsCoverWhatWasShownExactly)
+{
+    SDL_Surface *marked = makeStrip(2 * frameWidth, 10, [](int x, int) {
+        return x < frameWidth ? Rgba{200, 0, 0, 255} : Rgba{};
+    });
+    const struct {
+        SDLKey key;
+        Shown shown;
+    } backgrounds[] = {{SDLK_1, Shown::black}, {SDLK_2, Shown::white}, {SDLK_3, Shown::checker}};
+    for (const auto &start : backgrounds) {
+        for (const auto &first : backgrounds) {
+            for (const auto &second : backgrounds) {
+                const std::string name = std::string(SDL_GetKeyName(start.key)) + " then " +
+                                         SDL_GetKeyName(first.key) + ", " +
+                                         SDL_GetKeyName(second.key);
+                push({press(start.key), press(SDLK_ESCAPE)});
+                runPlayback(marked, 2);
+                // The strip blends as SDL_image gave it: within 1 on the classic SDL.
+                ASSERT_TRUE(nearColour(pixelAt(screen, 0, 0), {200, 0, 0, 255}))
+                    << name << ": frame 0 not drawn";
+                push({press(first.key), press(second.key), press(SDLK_RIGHT), press(SDLK_ESCAPE)});
+                runPlayback(marked, 2);
+                EXPECT_EQ(
+                    compareImage(
+                        screen, [&](int x, int y) { return backgroundAt(second.shown, x, y); }, 0),
+                    "")
+                    << name;
+            }
+        }
+    }
+    SDL_FreeSurface(marked);
+}
+
 std::atomic<bool> escapePushed{false};
 
 Uint32 pushEscape(Uint32, void *)

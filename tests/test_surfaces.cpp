@@ -47,18 +47,20 @@ static std::string colourText(const Rgba &c)
     return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
 }
 
-bool nearColour(Rgba a, Rgba b)
+bool nearColour(Rgba a, Rgba b, int tolerance)
 {
-    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
 }
 
-std::string compareImage(int width, int height, const Picture &got, const Picture &expected)
+std::string compareImage(int width, int height, const Picture &got, const Picture &expected,
+                         int tolerance)
 {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgba is = got(x, y);
             const Rgba want = expected(x, y);
-            if (!nearColour(is, want))
+            if (!nearColour(is, want, tolerance))
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
                        colourText(is) + ", expected " + colourText(want);
         }
@@ -66,11 +68,11 @@ std::string compareImage(int width, int height, const Picture &got, const Pictur
     return "";
 }
 
-std::string compareImage(SDL_Surface *surface, const Picture &expected)
+std::string compareImage(SDL_Surface *surface, const Picture &expected, int tolerance)
 {
     return compareImage(
         surface->w, surface->h, [surface](int x, int y) { return pixelAt(surface, x, y); },
-        expected);
+        expected, tolerance);
 }
 
 Rgba backgroundAt(Shown shown, int x, int y)

@@ -19,15 +19,18 @@ Rgba pixelAt(SDL_Surface *surface, int x, int y);
 // A picture as a function of the position.
 using Picture = std::function<Rgba(int x, int y)>;
 
-// True when a and b differ by at most 1 in red, green and blue.
-bool nearColour(Rgba a, Rgba b);
+// True when a and b differ by at most tolerance in red, green and blue.
+bool nearColour(Rgba a, Rgba b, int tolerance = 1);
 
-// "" when every pixel of got is within 1 per channel (red, green, blue) of
-// expected; else a description of the first that is not.
-std::string compareImage(int width, int height, const Picture &got, const Picture &expected);
+// "" when every pixel of got is within tolerance per channel (red, green,
+// blue) of expected; else a description of the first that is not. Blending
+// rounds differently from one SDL to the other, hence 1; opaque pixels
+// copied or filled are exact.
+std::string compareImage(int width, int height, const Picture &got, const Picture &expected,
+                         int tolerance = 1);
 
 // The same for all of a surface.
-std::string compareImage(SDL_Surface *surface, const Picture &expected);
+std::string compareImage(SDL_Surface *surface, const Picture &expected, int tolerance = 1);
 
 // The three backgrounds.
 enum class Shown { black, white, checker };

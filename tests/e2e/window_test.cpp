@@ -463,13 +463,13 @@ TEST(Window, EndsWhenTheDisplayGoesAway)
 }
 
 // The compat SDL 1.2 enlarges the window when asked through its own
-// variables: each pixel of the frame becomes a square block of its colour.
+// variable: each pixel of the frame becomes a square block of its colour,
+// by the scale method the program chooses unless the user named one.
 TEST(Window, ScaledUpByTheCompatSdlsVariables)
 {
     Viewer viewer;
-    viewer.child =
-        startViewer({STRIPVIEW_BINARY, writeConfig("blend.png 2")},
-                    {"SDL12COMPAT_WINDOW_SCALING=4", "SDL12COMPAT_SCALE_METHOD=nearest"});
+    viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig("blend.png 2")},
+                               {"SDL12COMPAT_WINDOW_SCALING=4"});
     launchStarted(viewer);
     if (classicSdl()) {
         EXPECT_EQ(viewer.at.width, 20) << "the classic SDL scaled the window";
@@ -492,6 +492,70 @@ TEST(Window, ScaledUpByTheCompatSdlsVariables)
     EXPECT_EQ(waitForPicture(viewer, scaled(frame, Shown::checker)), "") << "3 over scaled frames";
     pressKey(XK_Right);
     EXPECT_EQ(waitForPicture(viewer, scaled(1 - frame, Shown::checker)), "") << "Right";
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+// Where a reading holds a colour that is not within 1 of any of the
+// allowed ones: the first such pixel, or "".
+std::string strayColour(const Grab &shot, const std::vector<Rgba> &allowed)
+{
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const Rgba p = shot.at(x, y);
+            if (std::none_of(allowed.begin(), allowed.end(),
+                             [&](const Rgba &c) { return nearColour(p, c); }))
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
+        }
+    }
+    return "";
+}
+
+// Whatever makes the window larger than the frame (a tiling window manager,
+// full screen, here another X client), the picture keeps the sprite's own
+// pixels: the compat SDL 1.2 scales it by whole blocks, bars beside them,
+// the classic one draws it 1:1 at the top left, black elsewhere. A linear
+// scaling would mix neighbouring colours.
+TEST(Window, EnlargedByAnotherClientKeepsWholePixels)
+{
+    Viewer viewer;
+    launch(viewer, "blend.png 2");
+    pressKey(XK_space);
+    const int frame = pausedBlendFrame(viewer, [](int f) { return blendFrame(f, Shown::black); });
+    ASSERT_GE(frame, 0) << compare(grab(viewer.at), blendFrame(0, Shown::black));
+    std::vector<Rgba> own = {{0, 0, 0, 255}};
+    for (int x = 0; x < viewer.at.width; ++x)
+        own.push_back(blendFrame(frame, Shown::black)(x, 0));
+    const Rgba opaque = own[1];
+
+    XResizeWindow(display, viewer.window, 90, 90); // 4.5 times the frame's width
+    XSync(display, False);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            viewer.at = geometryOf(viewer.window);
+            return viewer.at.width == 90 && viewer.at.height == 90;
+        },
+        pictureTimeout))
+        << "the window was not resized";
+    // The frame's opaque columns are 4 x 12 pixels; until SDL has drawn the
+    // larger window, it shows them as they were.
+    const auto drawnAsExpected = [](long opaquePixels) {
+        return classicSdl() ? opaquePixels == 4 * 12 : opaquePixels > 4 * 12;
+    };
+    std::string problem;
+    waitFor(
+        [&] {
+            const Grab shot = grab(viewer.at);
+            problem = strayColour(shot, own);
+            const long opaquePixels =
+                std::count_if(shot.pixels.begin(), shot.pixels.end(),
+                              [&](const Rgba &p) { return nearColour(p, opaque); });
+            if (problem.empty() && !drawnAsExpected(opaquePixels))
+                problem = std::to_string(opaquePixels) + " pixels of the frame's opaque colour";
+            return problem.empty();
+        },
+        pictureTimeout);
+    EXPECT_EQ(problem, "");
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
@@ -529,41 +593,66 @@ FoundFrame findFrame(const Grab &shot)
 // weston, drawing into a window of the test's X server, where its pixels
 // are read back. Weston's headless backend would need no X server, but it
 // has no seat, and SDL 2.26 crashes inside SDL_Init there.
-TEST(Window, PlaysOnWayland)
+// Weston's folder and socket, under the work folder.
+const std::string westonRuntime()
 {
-    if (classicSdl())
-        GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
-    if (access(WESTON_BINARY, X_OK) != 0)
-        GTEST_SKIP() << "weston is not installed";
-    const std::string runtime = workDir + "/wayland";
+    return workDir + "/wayland";
+}
+
+// Starts weston on the test's X server, its output 320 x 240 at the given
+// scale, and waits for its window.
+void startWeston(Viewer &weston, int scale)
+{
+    const std::string runtime = westonRuntime();
     mkdir(runtime.c_str(), 0700);
     writeFile(runtime + "/weston.ini", "[core]\nidle-time=0\n[shell]\nbackground-color=0xff000000\n"
                                        "panel-position=none\nlocking=false\nanimation=none\n"
                                        "startup-animation=none\n");
-    Viewer weston;
     weston.child =
         startChild(WESTON_BINARY,
                    {"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=stripview-test",
-                    "--width=320", "--height=240", "--config=" + runtime + "/weston.ini"},
+                    "--width=320", "--height=240", "--scale=" + std::to_string(scale),
+                    "--config=" + runtime + "/weston.ini"},
                    runtime, {"DISPLAY=" + displayName, "XDG_RUNTIME_DIR=" + runtime},
                    {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
     ASSERT_TRUE(
         waitFor([&] { return (weston.window = findWindowOf("Weston Compositor")) != 0; }, 10000ms))
         << "weston did not start: " << finishChild(weston.child, 1s).err;
     weston.at = geometryOf(weston.window);
+}
 
-    Viewer viewer;
+// Starts stripview on weston's socket, without X, and waits until it flips.
+void startOnWeston(Viewer &viewer, const std::string &config)
+{
     // In the sanitizer build, libdecor's plugin and fontconfig leave
     // allocations that LeakSanitizer reports once the plugin is unloaded, in
     // frames of no module it can name or suppress: the leak check is left to
     // the other tests, which run the same program code over X11.
-    viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                              FIXTURES_DIR "/e2e",
-                              {"WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + runtime,
-                               "ASAN_OPTIONS=detect_leaks=0"},
-                              {"DISPLAY", "SDL_VIDEODRIVER"}, withProbe);
+    viewer.child =
+        startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig(config)}, FIXTURES_DIR "/e2e",
+                   {"WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + westonRuntime(),
+                    "ASAN_OPTIONS=detect_leaks=0"},
+                   {"DISPLAY", "SDL_VIDEODRIVER"}, withProbe);
     ASSERT_TRUE(waitUntilFlipping(viewer.child, 10000ms))
         << "not playing: " << finishChild(viewer.child, 1s).err;
+}
+
+void stopWeston(Viewer &weston)
+{
+    kill(weston.child.pid, SIGTERM);
+    finishChild(weston.child, 5s);
+}
+
+TEST(Window, PlaysOnWayland)
+{
+    if (classicSdl())
+        GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
+    if (access(WESTON_BINARY, X_OK) != 0)
+        GTEST_SKIP() << "weston is not installed";
+    Viewer weston;
+    ASSERT_NO_FATAL_FAILURE(startWeston(weston, 1));
+    Viewer viewer;
+    ASSERT_NO_FATAL_FAILURE(startOnWeston(viewer, "frames.png 6"));
     FoundFrame shown;
     ASSERT_TRUE(
         waitFor([&] { return (shown = findFrame(grab(weston.at))).frame >= 0; }, pictureTimeout))
@@ -600,8 +689,141 @@ TEST(Window, PlaysOnWayland)
     const Outcome o = escape(viewer);
     EXPECT_EQ(o.exitStatus, 0);
     EXPECT_EQ(o.err, "") << "stripview or the libraries it loads wrote on standard error";
-    kill(weston.child.pid, SIGTERM);
-    finishChild(weston.child, 5s);
+    stopWeston(weston);
+}
+
+// "" when a reading of an output at scale 2 shows a frame of blend.png as
+// 2 x 2 blocks of its pixels, else why not. The coloured part of each frame
+// is 8 x 12 pixels: 16 x 24 at scale 2.
+std::string notDoubled(const Grab &shot)
+{
+    const Rgba coloured[] = {{200, 0, 0, 255}, {0, 200, 0, 255}, {0, 0, 100, 255}};
+    int left = shot.width, top = shot.height, right = -1, bottom = -1;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (std::none_of(std::begin(coloured), std::end(coloured),
+                             [&](const Rgba &c) { return nearColour(shot.at(x, y), c); }))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    const int width = right - left + 1, height = bottom - top + 1;
+    if (width != 16 || height != 24)
+        return "the frame's colours cover " + std::to_string(width) + " x " +
+               std::to_string(height) + " pixels";
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!nearColour(shot.at(left + x, top + y), shot.at(left + x / 2 * 2, top + y / 2 * 2),
+                            0))
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                       ") of the frame differs from its 2 x 2 block";
+        }
+    }
+    return "";
+}
+
+// On an output of scale 2 (a HiDPI screen) the picture is shown twice as
+// large: each of the frame's pixels a 2 x 2 block of its own colour.
+TEST(Window, WholePixelsOnAWaylandOutputOfScale2)
+{
+    if (classicSdl())
+        GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
+    if (access(WESTON_BINARY, X_OK) != 0)
+        GTEST_SKIP() << "weston is not installed";
+    Viewer weston;
+    ASSERT_NO_FATAL_FAILURE(startWeston(weston, 2));
+    Viewer viewer;
+    ASSERT_NO_FATAL_FAILURE(startOnWeston(viewer, "blend.png 2"));
+
+    std::string problem;
+    waitFor(
+        [&] {
+            problem = notDoubled(grab(weston.at));
+            return problem.empty();
+        },
+        pictureTimeout);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+    stopWeston(weston);
+}
+
+// The processes whose environment names the display: what runs for it.
+std::vector<std::string> processesOnDisplay(const std::string &name)
+{
+    std::vector<std::string> found;
+    const std::string entry = "DISPLAY=" + name;
+    for (const auto &process : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = process.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream environ(process.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environ, variable, '\0')) {
+            if (variable == entry) {
+                std::ifstream comm(process.path() / "comm");
+                std::string command;
+                std::getline(comm, command);
+                found.push_back(pid + " " + command);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Started with no session bus named (an ssh -X login, a bare X session),
+// the program leaves nothing running once it ends. SDL 2 connects to the
+// session bus, and libdbus would autolaunch one for the X display, which
+// outlives the program (its parent is init) until the X server ends. An
+// autolaunched bus is reused for its display, so the test has an X server
+// of its own, and finds the survivors through it.
+TEST(Window, LeavesNothingRunning)
+{
+    if (!std::filesystem::exists("/proc/self/environ"))
+        GTEST_SKIP() << "no /proc/PID/environ to find the processes by";
+    ASSERT_EQ(access("/usr/bin/dbus-launch", X_OK), 0)
+        << "dbus-launch (package dbus-x11) autolaunches a bus: without it nothing is shown";
+    Child server;
+    const std::string own = startXvfb(server);
+    ASSERT_NE(own, "") << "Xvfb did not start";
+    // The toolkit drives the test's display: this one meanwhile.
+    struct Swap {
+        Display *const sharedDisplay = display;
+        const std::string sharedName = displayName;
+        Child &server;
+        ~Swap()
+        {
+            if (display != sharedDisplay)
+                XCloseDisplay(display);
+            display = sharedDisplay;
+            displayName = sharedName;
+            kill(server.pid, SIGTERM);
+            finishChild(server, 5s);
+        }
+    } swap{display, displayName, server};
+    display = XOpenDisplay(own.c_str());
+    ASSERT_NE(display, nullptr) << "cannot connect to " << own;
+    displayName = own;
+
+    Viewer viewer;
+    viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                              FIXTURES_DIR "/e2e", {"DISPLAY=" + own, "SDL_VIDEODRIVER=x11"},
+                              {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, withProbe);
+    launchStarted(viewer);
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+    std::vector<std::string> left;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            left = processesOnDisplay(own);
+            return left.empty();
+        },
+        2000ms))
+        << "still running after the program ended: " << testing::PrintToString(left);
+    for (const std::string &process : left)
+        kill(std::stoi(process), SIGTERM);
 }
 
 const testing::Environment *const xServer = testing::AddGlobalTestEnvironment(new XServer);

@@ -47,13 +47,18 @@ void XServer::SetUp()
     startServer();
 }
 
-void XServer::startServer()
+std::string startXvfb(Child &server)
 {
     server = startChild(XVFB_BINARY,
                         {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-ardelay",
                          "100", "-arinterval", "30", "-screen", "0", "640x480x24"},
                         "/", {}, {});
-    displayName = readDisplayNumber(server);
+    return readDisplayNumber(server);
+}
+
+void XServer::startServer()
+{
+    displayName = startXvfb(server);
     ASSERT_NE(displayName, "") << "Xvfb did not start";
     display = XOpenDisplay(displayName.c_str());
     ASSERT_NE(display, nullptr) << "cannot connect to Xvfb on " << displayName;

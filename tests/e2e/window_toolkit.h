@@ -26,6 +26,10 @@ extern Display *display;
 extern std::string displayName;
 extern std::string workDir;
 
+// Starts an Xvfb of 640 x 480 on a display number it chooses itself; that
+// display's name, or "" when it did not start.
+std::string startXvfb(Child &server);
+
 // Starts an Xvfb on a display number it chooses itself, so that test
 // programs running side by side never share one, and connects to it. A held
 // key repeats after 100 ms, well inside the tests' samples.
