@@ -15,10 +15,10 @@
 #include "guard.h"
 #include "playback.h"
 
-// A message as it goes out: control bytes escaped, then a line end.
+// A message as it goes out: what a terminal would obey or hide escaped, then a line end.
 static std::string messageLine(const std::string &line)
 {
-    return escapeControlBytes(line) + "\n";
+    return escapeForTerminal(line) + "\n";
 }
 
 // Writes one line to standard error at once and gives main its exit status.
@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
 
     std::string imagePath;
     std::string countField;
-    if (readField(config.get(), imagePath) == FieldStatus::tooLong ||
+    if (readFirstField(config.get(), imagePath) == FieldStatus::tooLong ||
         readField(config.get(), countField) == FieldStatus::tooLong)
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");

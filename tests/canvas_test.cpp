@@ -119,6 +119,34 @@ TEST(CheckerCell, LightAtTopLeftAndAlternating)
         EXPECT_EQ(isLightCell(c.x, c.y), c.light) << c.x << "," << c.y;
 }
 
+// The tests' own reader of pixels, on every size of pixel it claims to read.
+TEST(PixelAt, ReadsTwoThreeAndFourBytePixels)
+{
+    const struct {
+        int bits;
+        Uint32 red, green, blue;
+        int tolerance; // of the channels' fewer bits
+    } cases[] = {
+        {16, 0xF800, 0x07E0, 0x001F, 8},
+        {24, 0x0000FF, 0x00FF00, 0xFF0000, 0},
+        {24, 0xFF0000, 0x00FF00, 0x0000FF, 0},
+        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+    };
+    for (const auto &c : cases) {
+        SDL_Surface *surface =
+            SDL_CreateRGBSurface(SDL_SWSURFACE, 3, 2, c.bits, c.red, c.green, c.blue, 0);
+        ASSERT_NE(surface, nullptr) << SDL_GetError();
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_Rect one = {2, 1, 1, 1};
+        SDL_FillRect(surface, &one, SDL_MapRGB(surface->format, 200, 100, 50));
+        const Rgba got = pixelAt(surface, 2, 1);
+        EXPECT_TRUE(nearColour(got, {200, 100, 50, 255}, c.tolerance))
+            << c.bits << " bits: " << got.r << "," << got.g << "," << got.b;
+        EXPECT_EQ(pixelAt(surface, 1, 1).r, 0) << c.bits << " bits: the pixel before";
+        SDL_FreeSurface(surface);
+    }
+}
+
 // The variables the program sets for its libraries before SDL starts, from
 // what the user set. A session bus the user named, or one at the runtime
 // folder's standard place, is left to libdbus; with neither it would

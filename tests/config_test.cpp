@@ -38,8 +38,28 @@ const FieldsCase fieldsCases[] = {
     {"blanks and tabs", " \t walk.png \t\t  8", FieldStatus::ok, "walk.png", FieldStatus::ok, "8"},
     {"vertical tab and form feed", "\v\fwalk.png\f\v8", FieldStatus::ok, "walk.png",
      FieldStatus::ok, "8"},
-    {"byte-order mark", "\xEF\xBB\xBFwalk.png 8", FieldStatus::ok, "\xEF\xBB\xBFwalk.png",
+    // A mark that starts the file is skipped; anywhere else it is part of its field.
+    {"byte-order mark", "\xEF\xBB\xBFwalk.png 8", FieldStatus::ok, "walk.png", FieldStatus::ok,
+     "8"},
+    {"mark, then a line end", "\xEF\xBB\xBF\r\nwalk.png 8", FieldStatus::ok, "walk.png",
      FieldStatus::ok, "8"},
+    {"mark alone", "\xEF\xBB\xBF", FieldStatus::missing, "", FieldStatus::missing, ""},
+    {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBFwalk.png 8", FieldStatus::ok, "\xEF\xBB\xBFwalk.png",
+     FieldStatus::ok, "8"},
+    {"mark after white space", " \xEF\xBB\xBFwalk.png 8", FieldStatus::ok, "\xEF\xBB\xBFwalk.png",
+     FieldStatus::ok, "8"},
+    {"mark before the count",
+     "walk.png \xEF\xBB\xBF"
+     "8",
+     FieldStatus::ok, "walk.png", FieldStatus::ok,
+     "\xEF\xBB\xBF"
+     "8"},
+    {"part of a mark", "\xEF\xBBwalk.png 8", FieldStatus::ok, "\xEF\xBBwalk.png", FieldStatus::ok,
+     "8"},
+    {"part of a mark, then a blank", "\xEF\xBB walk.png", FieldStatus::ok, "\xEF\xBB",
+     FieldStatus::ok, "walk.png"},
+    {"UTF-16", std::string("\xFF\xFEw\0a\0", 6), FieldStatus::ok, std::string("\xFF\xFEw\0a\0", 6),
+     FieldStatus::missing, ""},
     {"trailing text", "walk.png 8 frames, 12 more\n# note", FieldStatus::ok, "walk.png",
      FieldStatus::ok, "8"},
     {"count with letters", "walk.png 12abc", FieldStatus::ok, "walk.png", FieldStatus::ok, "12abc"},
@@ -49,6 +69,8 @@ const FieldsCase fieldsCases[] = {
     {"empty file", "", FieldStatus::missing, "", FieldStatus::missing, ""},
     {"only white space", " \r\n\t\n", FieldStatus::missing, "", FieldStatus::missing, ""},
     {"4095-byte path", longest + " 3", FieldStatus::ok, longest, FieldStatus::ok, "3"},
+    {"4095-byte path after a mark", "\xEF\xBB\xBF" + longest + " 3", FieldStatus::ok, longest,
+     FieldStatus::ok, "3"},
     {"4096-byte path", tooLong + " 3", FieldStatus::tooLong, "", FieldStatus::missing, ""},
     {"4096-byte count", "walk.png " + tooLong, FieldStatus::ok, "walk.png", FieldStatus::tooLong,
      ""},
@@ -63,7 +85,7 @@ TEST_P(ReadFields, ReadsPathThenCount)
     std::FILE *in = text.stream.get();
     ASSERT_NE(in, nullptr);
     std::string path, count;
-    EXPECT_EQ(readField(in, path), c.pathStatus);
+    EXPECT_EQ(readFirstField(in, path), c.pathStatus);
     if (c.pathStatus == FieldStatus::tooLong)
         return;
     EXPECT_EQ(path, c.path);
@@ -132,7 +154,9 @@ TEST(Config, ParsesFrameCount)
     }
 }
 
-TEST(Config, MessagesShowControlBytesEscaped)
+// What a terminal would obey, or what would hide or reorder the text, is
+// escaped byte by byte; text in any script is shown as it is.
+TEST(Config, MessagesEscapeWhatTheTerminalWouldObeyOrHide)
 {
     const struct {
         std::string text, shown;
@@ -142,11 +166,44 @@ TEST(Config, MessagesShowControlBytesEscaped)
         {"\x1B]0;owned\x07\x1B[2J", "\\x1B]0;owned\\x07\\x1B[2J"},
         {"tab\tline\nend\r", "tab\\x09line\\x0Aend\\x0D"},
         {"\x1F \x7E\x7F", "\\x1F ~\\x7F"},
-        // UTF-8, a byte-order mark and lone high bytes stay as they are.
-        {"\xEF\xBB\xBFl\xC3\xA9zard.png\x80\xFF", "\xEF\xBB\xBFl\xC3\xA9zard.png\x80\xFF"},
+        // Letters of every script, and characters just beside the escaped ranges.
+        {"l\xC3\xA9zard \xD1\x8F\xD1\x89\xD0\xB5\xD1\x80\xD0\xB8\xD1\x86\xD0\xB0 "
+         "\xE8\x9C\xA5\xE8\x9C\xB4 \xD8\xB3\xD8\xAD\xD9\x84\xD9\x8A\xD8\xA9 \xF0\x9F\xA6\x8E",
+         "l\xC3\xA9zard \xD1\x8F\xD1\x89\xD0\xB5\xD1\x80\xD0\xB8\xD1\x86\xD0\xB0 "
+         "\xE8\x9C\xA5\xE8\x9C\xB4 \xD8\xB3\xD8\xAD\xD9\x84\xD9\x8A\xD8\xA9 \xF0\x9F\xA6\x8E"},
+        {"\xC2\xA0\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xEF\xBB\xBE",
+         "\xC2\xA0\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xEF\xBB\xBE"},
+        // C1 controls: U+009B is CSI, U+0085 NEL.
+        {"a\xC2\x9B"
+         "31mb.png",
+         "a\\xC2\\x9B31mb.png"},
+        {"\xC2\x80\xC2\x85\xC2\x9F", "\\xC2\\x80\\xC2\\x85\\xC2\\x9F"},
+        // Format characters: RIGHT-TO-LEFT OVERRIDE, the zero-width ones, the
+        // isolates, the Arabic letter mark, a byte-order mark inside the text.
+        {"evil\xE2\x80\xAEgnp.exe", "evil\\xE2\\x80\\xAEgnp.exe"},
+        {"\xE2\x80\x8B\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA0\xE2\x81\xA4",
+         "\\xE2\\x80\\x8B\\xE2\\x80\\x8F\\xE2\\x80\\xAA\\xE2\\x81\\xA0\\xE2\\x81\\xA4"},
+        {"\xE2\x81\xA6\xE2\x81\xA9\xD8\x9C\xEF\xBB\xBF",
+         "\\xE2\\x81\\xA6\\xE2\\x81\\xA9\\xD8\\x9C\\xEF\\xBB\\xBF"},
+        // Not UTF-8: a lone 0x9B (CSI on 8-bit terminals), stray continuation
+        // bytes, overlong forms, a surrogate, past U+10FFFF, a sequence cut
+        // short, UTF-16 as Notepad writes it.
+        {"x\x9B"
+         "31my.png",
+         "x\\x9B31my.png"},
+        {"\x80\xBF\xFF\xFE", "\\x80\\xBF\\xFF\\xFE"},
+        {"\xC0\xAF\xE0\x80\xAF\xF0\x80\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF\\xF0\\x80\\x80\\xAF"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"ab\xE2\x80", "ab\\xE2\\x80"},
+        {"\xE2\x80"
+         "c",
+         "\\xE2\\x80"
+         "c"},
+        {std::string("\xFF\xFEs\0l\0", 6), "\\xFF\\xFEs\\x00l\\x00"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(escapeControlBytes(c.text), c.shown) << c.shown;
+        EXPECT_EQ(escapeForTerminal(c.text), c.shown) << c.shown;
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,14 +124,6 @@ Verdict run(const std::string &dir, const std::vector<std::string> &argv,
     return verdict;
 }
 
-// A damaged image may be refused at any step after loading too (too large a
-// window, a decoder that never ends): one of the program's lines, alone.
-bool isOneOfOurLines(const std::string &err)
-{
-    return err.rfind("ERROR: ", 0) == 0 && err.size() > 9 &&
-           err.compare(err.size() - 2, 2, "!\n") == 0 && err.find('\n') == err.size() - 1;
-}
-
 class Hostile : public testing::Test {
 protected:
     static void SetUpTestSuite() { dir = makeTempDir(); }
@@ -207,15 +201,39 @@ TEST_F(Hostile, Images)
     }
 }
 
+// Which of the program's lines err is, for the strip file and the count 1
+// in mutant.cfg: the image or decode message, or, where a mutation changed
+// the header, the line for the height, the count or the canvas; "" for any
+// other text.
+std::string refusalOf(const std::string &err, const std::string &file)
+{
+    const std::string quoted = "'" + file + "'";
+    const std::pair<const char *, std::regex> lines[] = {
+        {"image", std::regex("ERROR: Cannot locate image " + quoted + "!\n")},
+        {"decode", std::regex("ERROR: Cannot decode image " + quoted + " within 10 seconds!\n")},
+        {"height", std::regex("ERROR: Image " + quoted +
+                              " is [0-9]+ pixels high: expected at most 32767!\n")},
+        {"count", std::regex("ERROR: Invalid frame count '1' in config file 'mutant.cfg': "
+                             "expected a whole number from 1 to [0-9]+!\n")},
+        {"canvas", std::regex("ERROR: Cannot (open|create) a [0-9]+x[0-9]+ (window|surface): "
+                              "[^\n]+!\n")},
+    };
+    for (const auto &[name, line] : lines)
+        if (std::regex_match(err, line))
+            return name;
+    return "";
+}
+
 // Byte-flipped copies of small images in the formats SDL_image decodes by
-// itself: each either plays or gets the image message; nothing else.
+// itself: each either plays or is refused with one of the program's lines
+// for it, and of every format some still play.
 TEST_F(Hostile, MutatedImages)
 {
     std::mt19937 random(1216);
-    int played = 0, refused = 0;
     for (const char *format : {"gif", "bmp", "tga", "pcx", "xpm"}) {
         const std::string seed = readFile(std::string(FIXTURES_DIR "/hostile/seed.") + format);
         ASSERT_FALSE(seed.empty()) << format;
+        std::map<std::string, int> ends; // "plays" or the refusal's name: how many
         for (int mutant = 0; mutant < 24; ++mutant) {
             std::string bytes = seed;
             const int flips = 1 + static_cast<int>(random() % 4);
@@ -227,18 +245,23 @@ TEST_F(Hostile, MutatedImages)
             const Verdict v = runConfig("mutant.cfg");
             const std::string label = std::string(format) + " mutant " + std::to_string(mutant);
             if (v.played) {
-                ++played;
+                ++ends["plays"];
                 EXPECT_EQ(v.outcome.signal, SIGTERM) << label;
                 EXPECT_EQ(v.outcome.err, "") << label;
-            } else {
-                ++refused;
-                EXPECT_EQ(v.outcome.exitStatus, 1)
-                    << label << ": signal " << v.outcome.signal << ", " << v.outcome.err;
-                EXPECT_TRUE(isOneOfOurLines(v.outcome.err)) << label << ": " << v.outcome.err;
+                continue;
             }
+            const std::string refusal = refusalOf(v.outcome.err, file);
+            ++ends[refusal.empty() ? "other" : refusal];
+            EXPECT_EQ(v.outcome.exitStatus, 1)
+                << label << ": signal " << v.outcome.signal << ", " << v.outcome.err;
+            EXPECT_NE(refusal, "") << label << ": " << v.outcome.err;
         }
+        std::cout << "  " << format << ":";
+        for (const auto &[end, count] : ends)
+            std::cout << " " << end << " " << count;
+        std::cout << "\n";
+        EXPECT_GT(ends["plays"], 0) << format << ": no mutant played";
     }
-    std::cout << "  " << played << " mutants played, " << refused << " were refused\n";
 }
 
 TEST_F(Hostile, Paths)

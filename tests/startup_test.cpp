@@ -110,10 +110,27 @@ const FailureCase failures[] = {
      "nosuch.png 3",
      "ERROR: Cannot locate image 'nosuch.png'!\n"},
     {"empty config", {"@", "bad.cfg"}, " ", "ERROR: Cannot locate image ''!\n"},
-    {"byte-order mark",
+    // A byte-order mark that starts the file is skipped (see
+    // ByteOrderMarkedConfigPlays); after white space it belongs to the path.
+    {"byte-order mark after a blank",
      {"@", "bad.cfg"},
-     "\xEF\xBB\xBFstrip.bmp 3",
-     "ERROR: Cannot locate image '\xEF\xBB\xBFstrip.bmp'!\n"},
+     " \xEF\xBB\xBFstrip.bmp 3",
+     "ERROR: Cannot locate image '\\xEF\\xBB\\xBFstrip.bmp'!\n"},
+    {"UTF-16, as Notepad's Unicode",
+     {"@", "bad.cfg"},
+     std::string("\xFF\xFEs\0t\0r\0 \0"
+                 "3\0",
+                 12),
+     "ERROR: Cannot locate image '\\xFF\\xFEs\\x00t\\x00r\\x00'!\n"},
+    {"text that reorders itself in the image path",
+     {"@", "bad.cfg"},
+     "evil\xE2\x80\xAEgnp.exe 3",
+     "ERROR: Cannot locate image 'evil\\xE2\\x80\\xAEgnp.exe'!\n"},
+    {"a C1 control in the config path",
+     {"@", "a\xC2\x9B"
+           "31mb.cfg"},
+     "",
+     "ERROR: Cannot locate config file 'a\\xC2\\x9B31mb.cfg'!\n"},
     {"image is a folder", {"@", "bad.cfg"}, "folder 3", "ERROR: Cannot locate image 'folder'!\n"},
     {"NUL in the image path",
      {"@", "bad.cfg"},
@@ -176,7 +193,11 @@ std::string withBinary(std::string text)
     return text;
 }
 
-TEST_P(Startup, FailuresWriteOneLineAndExit1)
+// These fail before SDL starts, so the display does not matter: they run
+// with none and no driver named, where SDL, had it started, would fail.
+class BeforeSdl : public Startup {};
+
+TEST_P(BeforeSdl, FailuresWriteOneLineAndExit1)
 {
     config("folder/inner.cfg", "strip.bmp 0");
     for (const FailureCase &c : failures) {
@@ -196,7 +217,7 @@ TEST_P(Startup, FailuresWriteOneLineAndExit1)
     }
 }
 
-TEST_P(Startup, ConfigFromAPipe)
+TEST_P(BeforeSdl, ConfigFromAPipe)
 {
     const std::string fifo = dir + "/fifo.cfg";
     unlink(fifo.c_str());
@@ -216,9 +237,24 @@ std::string displayName(const testing::TestParamInfo<Display> &info)
     return names[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Display, Startup,
-                         testing::Values(Display::dummy, Display::x11, Display::unset),
-                         displayName);
+INSTANTIATE_TEST_SUITE_P(Display, BeforeSdl, testing::Values(Display::unset), displayName);
+
+class Config : public Startup {};
+
+// Windows editors start UTF-8 files with a byte-order mark, and end lines
+// with CR LF.
+TEST_P(Config, ByteOrderMarkedConfigPlays)
+{
+    Child child = start(dir, {STRIPVIEW_BINARY, config("bom.cfg", "\xEF\xBB\xBFstrip.bmp 3\r\n")},
+                        GetParam());
+    EXPECT_TRUE(waitForFlips(child, 1, deadline)) << "it did not play";
+    kill(child.pid, SIGTERM);
+    const Outcome o = finish(child);
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(o.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, Config, testing::Values(Display::dummy), displayName);
 
 class Running : public Startup {};
 

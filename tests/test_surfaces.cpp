@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 SDL_Surface *makeStrip(int width, int height, const std::function<Rgba(int, int)> &pixel)
 {
@@ -33,8 +34,17 @@ Rgba pixelAt(SDL_Surface *surface, int x, int y)
     Uint32 value = 0;
     switch (surface->format->BytesPerPixel) {
     case 4: value = *reinterpret_cast<const Uint32 *>(at); break;
+    case 3:
+        // SDL keeps a 3-byte pixel in the machine's byte order, as it would a wider one.
+        value = SDL_BYTEORDER == SDL_LIL_ENDIAN ? at[0] | at[1] << 8 | at[2] << 16
+                                                : at[0] << 16 | at[1] << 8 | at[2];
+        break;
     case 2: value = *reinterpret_cast<const Uint16 *>(at); break;
-    default: value = at[0]; break;
+    case 1: value = at[0]; break;
+    default:
+        SDL_UnlockSurface(surface);
+        throw std::runtime_error("pixelAt: " + std::to_string(surface->format->BytesPerPixel) +
+                                 " bytes per pixel");
     }
     SDL_UnlockSurface(surface);
     Uint8 r, g, b, a;

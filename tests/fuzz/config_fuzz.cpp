@@ -49,14 +49,29 @@ static void checkCount(const std::string &text)
         check(count == expected);
 }
 
+// The first field after a leading byte-order mark is what the plain reader
+// finds in the rest of the file; without one, what it finds in all of it.
+static void checkFirstField(std::string bytes, FieldStatus status, const std::string &field)
+{
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.erase(0, 3);
+    std::FILE *in = fmemopen(bytes.data(), bytes.size(), "r");
+    check(in != nullptr);
+    std::string plain;
+    check(readField(in, plain) == status);
+    std::fclose(in);
+    check(status == FieldStatus::tooLong || plain == field);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string bytes(reinterpret_cast<const char *>(data), size);
     std::FILE *in = fmemopen(bytes.data(), bytes.size(), "r");
     check(in != nullptr);
     std::string path, count;
-    const FieldStatus pathStatus = readField(in, path);
+    const FieldStatus pathStatus = readFirstField(in, path);
     checkField(pathStatus, path);
+    checkFirstField(bytes, pathStatus, path);
     if (pathStatus == FieldStatus::tooLong) {
         std::fclose(in);
         return 0;
