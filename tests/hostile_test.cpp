@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,6 +200,25 @@ TEST_F(Hostile, Images)
     }
 }
 
+// Whether text is pattern, where # stands for one or more digits and * for
+// one or more characters of a line (std::regex trips GCC 12's
+// maybe-uninitialized warning under the sanitizers).
+bool matches(const char *text, const char *pattern)
+{
+    if (*pattern == '\0')
+        return *text == '\0';
+    if (*pattern == '#' || *pattern == '*') {
+        const auto fits = [&](char c) {
+            return *pattern == '#' ? c >= '0' && c <= '9' : c != '\n' && c != '\0';
+        };
+        for (const char *end = text; fits(*end); ++end)
+            if (matches(end + 1, pattern + 1))
+                return true;
+        return false;
+    }
+    return *text == *pattern && matches(text + 1, pattern + 1);
+}
+
 // Which of the program's lines err is, for the strip file and the count 1
 // in mutant.cfg: the image or decode message, or, where a mutation changed
 // the header, the line for the height, the count or the canvas; "" for any
@@ -208,18 +226,17 @@ TEST_F(Hostile, Images)
 std::string refusalOf(const std::string &err, const std::string &file)
 {
     const std::string quoted = "'" + file + "'";
-    const std::pair<const char *, std::regex> lines[] = {
-        {"image", std::regex("ERROR: Cannot locate image " + quoted + "!\n")},
-        {"decode", std::regex("ERROR: Cannot decode image " + quoted + " within 10 seconds!\n")},
-        {"height", std::regex("ERROR: Image " + quoted +
-                              " is [0-9]+ pixels high: expected at most 32767!\n")},
-        {"count", std::regex("ERROR: Invalid frame count '1' in config file 'mutant.cfg': "
-                             "expected a whole number from 1 to [0-9]+!\n")},
-        {"canvas", std::regex("ERROR: Cannot (open|create) a [0-9]+x[0-9]+ (window|surface): "
-                              "[^\n]+!\n")},
+    const std::pair<const char *, std::string> lines[] = {
+        {"image", "ERROR: Cannot locate image " + quoted + "!\n"},
+        {"decode", "ERROR: Cannot decode image " + quoted + " within 10 seconds!\n"},
+        {"height", "ERROR: Image " + quoted + " is # pixels high: expected at most 32767!\n"},
+        {"count", "ERROR: Invalid frame count '1' in config file 'mutant.cfg': "
+                  "expected a whole number from 1 to #!\n"},
+        {"window", "ERROR: Cannot open a #x# window: *!\n"},
+        {"surface", "ERROR: Cannot create a #x# surface: *!\n"},
     };
     for (const auto &[name, line] : lines)
-        if (std::regex_match(err, line))
+        if (matches(err.c_str(), line.c_str()))
             return name;
     return "";
 }
