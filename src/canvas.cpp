@@ -104,6 +104,11 @@ void setLibraryDefaults()
     // manager, full screen, a scaled Wayland output) the compat SDL 1.2
     // scales the picture, linearly by default, which smears pixel art.
     setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
+    // On Wayland, SDL 2.26 tells the compositor the fixed size (min = max)
+    // only through libdecor; without it sway and other tiling compositors
+    // tile the window to the whole output and stretch the frame. libdecor
+    // still asks for the compositor's own decorations where there are some.
+    setenv("SDL_VIDEO_WAYLAND_PREFER_LIBDECOR", "1", 0);
     if (!isSet("SDL_VIDEODRIVER"))
         setenv("CACA_DRIVER", "null", 0);
     // SDL 2 connects to the session bus; with none named, libdbus would

@@ -33,8 +33,9 @@ std::string invisibleDisplay();
 
 // Before SDL starts: the libraries' defaults the program chooses, each only
 // where the user has not set it. For the compat SDL 1.2: SDL 2's software
-// renderer, and whole blocks of the frame's pixels wherever it scales the
-// picture. With no video driver named, a text-mode fallback of the classic
+// renderer, whole blocks of the frame's pixels wherever it scales the
+// picture, and libdecor on Wayland, through which the window's fixed size
+// reaches the compositor. With no video driver named, a text-mode fallback of the classic
 // SDL 1.2 is refused by invisibleDisplay, so libcaca is asked for its null
 // driver, which leaves the terminal alone. With no session bus named or at
 // $XDG_RUNTIME_DIR/bus, D-Bus is told there is none rather than starting one.

@@ -36,41 +36,6 @@ TEST(Window, IsOneFrameInSize)
     }
 }
 
-// blend.png: two frames, opaque red or green, half-transparent blue, then clear.
-Picture blendFrame(int frame, Shown shown)
-{
-    return [=](int x, int y) {
-        Rgba source = {0, 0, 0, 0};
-        if (x < 4)
-            source = frame == 0 ? Rgba{200, 0, 0, 255} : Rgba{0, 200, 0, 255};
-        else if (x < 8)
-            source = {0, 0, 200, 128};
-        return blendOver(source, backgroundAt(shown, x, y));
-    };
-}
-
-// After Space on blend.png over black: the frame (0 or 1) the window settles
-// on, once two readings three passes apart show it; -1 when it does not.
-int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver)
-{
-    const auto shownFrame = [&](const Grab &shot) {
-        for (int f : {0, 1})
-            if (compare(shot, frameOver(f)).empty())
-                return f;
-        return -1;
-    };
-    int frame = -1;
-    waitFor(
-        [&] {
-            const int before = shownFrame(grab(viewer.at));
-            std::this_thread::sleep_for(100ms);
-            frame = shownFrame(grab(viewer.at));
-            return frame >= 0 && frame == before;
-        },
-        pictureTimeout);
-    return frame;
-}
-
 TEST(Window, BackgroundsUnderAlpha)
 {
     Viewer viewer;
@@ -224,17 +189,11 @@ TEST(Window, PlaysAbout30FramesASecond)
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
+// The close request a window manager sends when the window's close button is pressed.
 void sendCloseRequest(Window window)
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom("WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    sendClientMessage(window, window, "WM_PROTOCOLS", static_cast<long>(atom("WM_DELETE_WINDOW")),
+                      CurrentTime, NoEventMask);
 }
 
 TEST(Window, CloseRequestIsIgnored)
@@ -495,22 +454,6 @@ TEST(Window, ScaledUpByTheCompatSdlsVariables)
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
-// Where a reading holds a colour that is not within 1 of any of the
-// allowed ones: the first such pixel, or "".
-std::string strayColour(const Grab &shot, const std::vector<Rgba> &allowed)
-{
-    for (int y = 0; y < shot.height; ++y) {
-        for (int x = 0; x < shot.width; ++x) {
-            const Rgba p = shot.at(x, y);
-            if (std::none_of(allowed.begin(), allowed.end(),
-                             [&](const Rgba &c) { return nearColour(p, c); }))
-                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
-                       std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
-        }
-    }
-    return "";
-}
-
 // Whatever makes the window larger than the frame (a tiling window manager,
 // full screen, here another X client), the picture keeps the sprite's own
 // pixels: the compat SDL 1.2 scales it by whole blocks, bars beside them,
@@ -523,11 +466,6 @@ TEST(Window, EnlargedByAnotherClientKeepsWholePixels)
     pressKey(XK_space);
     const int frame = pausedBlendFrame(viewer, [](int f) { return blendFrame(f, Shown::black); });
     ASSERT_GE(frame, 0) << compare(grab(viewer.at), blendFrame(0, Shown::black));
-    std::vector<Rgba> own = {{0, 0, 0, 255}};
-    for (int x = 0; x < viewer.at.width; ++x)
-        own.push_back(blendFrame(frame, Shown::black)(x, 0));
-    const Rgba opaque = own[1];
-
     XResizeWindow(display, viewer.window, 90, 90); // 4.5 times the frame's width
     XSync(display, False);
     ASSERT_TRUE(waitFor(
@@ -537,25 +475,8 @@ TEST(Window, EnlargedByAnotherClientKeepsWholePixels)
         },
         pictureTimeout))
         << "the window was not resized";
-    // The frame's opaque columns are 4 x 12 pixels; until SDL has drawn the
-    // larger window, it shows them as they were.
-    const auto drawnAsExpected = [](long opaquePixels) {
-        return classicSdl() ? opaquePixels == 4 * 12 : opaquePixels > 4 * 12;
-    };
-    std::string problem;
-    waitFor(
-        [&] {
-            const Grab shot = grab(viewer.at);
-            problem = strayColour(shot, own);
-            const long opaquePixels =
-                std::count_if(shot.pixels.begin(), shot.pixels.end(),
-                              [&](const Rgba &p) { return nearColour(p, opaque); });
-            if (problem.empty() && !drawnAsExpected(opaquePixels))
-                problem = std::to_string(opaquePixels) + " pixels of the frame's opaque colour";
-            return problem.empty();
-        },
-        pictureTimeout);
-    EXPECT_EQ(problem, "");
+    // Until SDL has drawn the larger window, it shows the frame as it was.
+    EXPECT_EQ(waitUntilRight([&] { return notWholePixels(grab(viewer.at), frame); }), "");
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
@@ -643,12 +564,20 @@ void stopWeston(Viewer &weston)
     finishChild(weston.child, 5s);
 }
 
-TEST(Window, PlaysOnWayland)
+// Why the Wayland tests cannot run here, or "".
+std::string withoutWeston()
 {
     if (classicSdl())
-        GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
+        return "the classic SDL 1.2 has no Wayland driver";
     if (access(WESTON_BINARY, X_OK) != 0)
-        GTEST_SKIP() << "weston is not installed";
+        return "weston is not installed";
+    return "";
+}
+
+TEST(Window, PlaysOnWayland)
+{
+    if (const std::string why = withoutWeston(); !why.empty())
+        GTEST_SKIP() << why;
     Viewer weston;
     ASSERT_NO_FATAL_FAILURE(startWeston(weston, 1));
     Viewer viewer;
@@ -729,23 +658,14 @@ std::string notDoubled(const Grab &shot)
 // large: each of the frame's pixels a 2 x 2 block of its own colour.
 TEST(Window, WholePixelsOnAWaylandOutputOfScale2)
 {
-    if (classicSdl())
-        GTEST_SKIP() << "the classic SDL 1.2 has no Wayland driver";
-    if (access(WESTON_BINARY, X_OK) != 0)
-        GTEST_SKIP() << "weston is not installed";
+    if (const std::string why = withoutWeston(); !why.empty())
+        GTEST_SKIP() << why;
     Viewer weston;
     ASSERT_NO_FATAL_FAILURE(startWeston(weston, 2));
     Viewer viewer;
     ASSERT_NO_FATAL_FAILURE(startOnWeston(viewer, "blend.png 2"));
 
-    std::string problem;
-    waitFor(
-        [&] {
-            problem = notDoubled(grab(weston.at));
-            return problem.empty();
-        },
-        pictureTimeout);
-    EXPECT_EQ(problem, "");
+    EXPECT_EQ(waitUntilRight([&] { return notDoubled(grab(weston.at)); }), "");
     EXPECT_EQ(escape(viewer).exitStatus, 0);
     stopWeston(weston);
 }
@@ -786,38 +706,18 @@ TEST(Window, LeavesNothingRunning)
         GTEST_SKIP() << "no /proc/PID/environ to find the processes by";
     ASSERT_EQ(access("/usr/bin/dbus-launch", X_OK), 0)
         << "dbus-launch (package dbus-x11) autolaunches a bus: without it nothing is shown";
-    Child server;
-    const std::string own = startXvfb(server);
-    ASSERT_NE(own, "") << "Xvfb did not start";
-    // The toolkit drives the test's display: this one meanwhile.
-    struct Swap {
-        Display *const sharedDisplay = display;
-        const std::string sharedName = displayName;
-        Child &server;
-        ~Swap()
-        {
-            if (display != sharedDisplay)
-                XCloseDisplay(display);
-            display = sharedDisplay;
-            displayName = sharedName;
-            kill(server.pid, SIGTERM);
-            finishChild(server, 5s);
-        }
-    } swap{display, displayName, server};
-    display = XOpenDisplay(own.c_str());
-    ASSERT_NE(display, nullptr) << "cannot connect to " << own;
-    displayName = own;
-
+    const PrivateDisplay own;
+    ASSERT_NE(own.name, "") << "Xvfb did not start";
     Viewer viewer;
     viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                              FIXTURES_DIR "/e2e", {"DISPLAY=" + own, "SDL_VIDEODRIVER=x11"},
+                              FIXTURES_DIR "/e2e", {"DISPLAY=" + own.name, "SDL_VIDEODRIVER=x11"},
                               {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, withProbe);
     launchStarted(viewer);
     EXPECT_EQ(escape(viewer).exitStatus, 0);
     std::vector<std::string> left;
     EXPECT_TRUE(waitFor(
         [&] {
-            left = processesOnDisplay(own);
+            left = processesOnDisplay(own.name);
             return left.empty();
         },
         2000ms))

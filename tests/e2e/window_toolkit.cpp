@@ -2,6 +2,7 @@
 
 #include "x_pixel.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -47,7 +48,9 @@ void XServer::SetUp()
     startServer();
 }
 
-std::string startXvfb(Child &server)
+// Starts an Xvfb of 640 x 480 on a display number it chooses itself; that
+// display's name, or "" when it did not start.
+static std::string startXvfb(Child &server)
 {
     server = startChild(XVFB_BINARY,
                         {"Xvfb", "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-ardelay",
@@ -102,18 +105,48 @@ bool isWindowOf(Window window, const char *name)
     return match;
 }
 
-Window findWindowOf(const char *name)
+// The first viewable window under top, depth first, whose class hint names name, or 0.
+static Window findWindowUnder(Window top, const char *name)
 {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    if (XQueryTree(display, top, &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i)
-            if (isWindowOf(children[i], name))
-                found = children[i];
+            found =
+                isWindowOf(children[i], name) ? children[i] : findWindowUnder(children[i], name);
         XFree(children);
     }
     return found;
+}
+
+Window findWindowOf(const char *name)
+{
+    return findWindowUnder(DefaultRootWindow(display), name);
+}
+
+PrivateDisplay::PrivateDisplay() : sharedDisplay(display), sharedName(displayName)
+{
+    name = startXvfb(server);
+    if (name.empty() || !(display = XOpenDisplay(name.c_str()))) {
+        display = sharedDisplay;
+        name.clear();
+        return;
+    }
+    displayName = name;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (display != sharedDisplay)
+        XCloseDisplay(display);
+    display = sharedDisplay;
+    displayName = sharedName;
+    if (server.pid > 0 && stillRunning(server)) {
+        kill(server.pid, SIGTERM);
+        finishChild(server, 5s);
+    }
 }
 
 bool drainMapNotifications()
@@ -156,7 +189,7 @@ Geometry geometryOf(Window window)
     return at;
 }
 
-void launchStarted(Viewer &viewer)
+void launchStarted(Viewer &viewer, bool giveFocus)
 {
     // SDL may replace its first window while it sets up, and a key pressed
     // then can be lost: the window is looked for once the loop is running,
@@ -172,7 +205,8 @@ void launchStarted(Viewer &viewer)
     ASSERT_NE(viewer.window, 0u) << "stripview ended: " << finishChild(viewer.child, 1s).err;
     viewer.at = geometryOf(viewer.window);
     // With no window manager, the window gets the keyboard only when given it.
-    XSetInputFocus(display, viewer.window, RevertToPointerRoot, CurrentTime);
+    if (giveFocus)
+        XSetInputFocus(display, viewer.window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 }
 
@@ -211,16 +245,35 @@ std::string compare(const Grab &shot, const Picture &expected)
         shot.width, shot.height, [&](int x, int y) { return shot.at(x, y); }, expected);
 }
 
-std::string waitForPicture(const Viewer &viewer, const Picture &expected)
+std::string waitUntilRight(const std::function<std::string()> &problem)
 {
-    std::string difference;
+    std::string last;
     waitFor(
         [&] {
-            difference = compare(grab(viewer.at), expected);
-            return difference.empty();
+            last = problem();
+            return last.empty();
         },
         pictureTimeout);
-    return difference;
+    return last;
+}
+
+std::string waitForPicture(const Viewer &viewer, const Picture &expected)
+{
+    return waitUntilRight([&] { return compare(grab(viewer.at), expected); });
+}
+
+void sendClientMessage(Window to, Window about, const char *type, long first, long second,
+                       long mask)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = about;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    XSendEvent(display, to, False, mask, &event);
+    XFlush(display);
 }
 
 void sendKey(KeySym symbol, bool down)
@@ -338,4 +391,68 @@ bool waitUntilPlaying(Viewer &viewer)
             return changes >= 3;
         },
         pictureTimeout);
+}
+
+Picture blendFrame(int frame, Shown shown)
+{
+    return [=](int x, int y) {
+        Rgba source = {0, 0, 0, 0};
+        if (x < 4)
+            source = frame == 0 ? Rgba{200, 0, 0, 255} : Rgba{0, 200, 0, 255};
+        else if (x < 8)
+            source = {0, 0, 200, 128};
+        return blendOver(source, backgroundAt(shown, x, y));
+    };
+}
+
+int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver)
+{
+    const auto shownFrame = [&](const Grab &shot) {
+        for (int f : {0, 1})
+            if (compare(shot, frameOver(f)).empty())
+                return f;
+        return -1;
+    };
+    int frame = -1;
+    waitFor(
+        [&] {
+            const int before = shownFrame(grab(viewer.at));
+            std::this_thread::sleep_for(100ms);
+            frame = shownFrame(grab(viewer.at));
+            return frame >= 0 && frame == before;
+        },
+        pictureTimeout);
+    return frame;
+}
+
+static std::string strayColour(const Grab &shot, const std::vector<Rgba> &allowed)
+{
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const Rgba p = shot.at(x, y);
+            if (std::none_of(allowed.begin(), allowed.end(),
+                             [&](const Rgba &c) { return nearColour(p, c); }))
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                       std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
+        }
+    }
+    return "";
+}
+
+std::string notWholePixels(const Grab &shot, int frame)
+{
+    std::vector<Rgba> own = {{0, 0, 0, 255}};
+    for (int x = 0; x < 20; ++x)
+        own.push_back(blendFrame(frame, Shown::black)(x, 0));
+    const std::string stray = strayColour(shot, own);
+    if (!stray.empty())
+        return stray;
+    // The frame's opaque columns are 4 x 12 pixels.
+    const Rgba opaque = own[1];
+    const long opaquePixels = std::count_if(shot.pixels.begin(), shot.pixels.end(),
+                                            [&](const Rgba &p) { return nearColour(p, opaque); });
+    if (classicSdl() ? opaquePixels == 4 * 12 : opaquePixels > 4 * 12)
+        return "";
+    return std::to_string(opaquePixels) + " pixels of the frame's opaque colour, " +
+           (classicSdl() ? "not 48 as at 1:1" : "no more than at 1:1");
 }

@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,6 @@ constexpr std::chrono::milliseconds pictureTimeout{5000};
 extern Display *display;
 extern std::string displayName;
 extern std::string workDir;
-
-// Starts an Xvfb of 640 x 480 on a display number it chooses itself; that
-// display's name, or "" when it did not start.
-std::string startXvfb(Child &server);
 
 // Starts an Xvfb on a display number it chooses itself, so that test
 // programs running side by side never share one, and connects to it. A held
@@ -52,8 +49,24 @@ Atom atom(const char *name);
 // True when the window is viewable and its class hint names name.
 bool isWindowOf(Window window, const char *name);
 
-// The viewable top-level window whose class hint names name, or 0.
+// The viewable window whose class hint names name, or 0: a top-level one,
+// or one a window manager has reparented into its frame.
 Window findWindowOf(const char *name);
+
+// An X server of the test's own for as long as it lives: the toolkit's
+// display and displayName are that server's meanwhile, then the shared
+// one's again. For what would change the shared server for the tests after
+// (a window manager, a session bus autolaunched for it).
+struct PrivateDisplay {
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay &) = delete;
+    PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+    Child server;
+    std::string name; // "" when it did not start
+    Display *const sharedDisplay;
+    const std::string sharedName;
+};
 
 // Drops the root window's notifications received so far; says whether any
 // window was mapped among them.
@@ -89,8 +102,9 @@ Child startViewer(const std::vector<std::string> &argv, std::vector<std::string>
 // Where a window is on the screen, and its size.
 Geometry geometryOf(Window window);
 
-// Waits for the window of a started viewer and gives it the keyboard.
-void launchStarted(Viewer &viewer);
+// Waits for the window of a started viewer and gives it the keyboard,
+// unless a window manager is to give it.
+void launchStarted(Viewer &viewer, bool giveFocus = true);
 
 // Starts stripview on the configuration text and waits for its window.
 void launch(Viewer &viewer, const std::string &config);
@@ -107,8 +121,16 @@ Grab grab(const Geometry &at);
 // "" when the reading shows expected, else the first pixel that differs.
 std::string compare(const Grab &shot, const Picture &expected);
 
+// Polls problem() until it says nothing is wrong; "" then, else what it said last.
+std::string waitUntilRight(const std::function<std::string()> &problem);
+
 // Polls the window until it shows expected; "" then, else how the last reading differed.
 std::string waitForPicture(const Viewer &viewer, const Picture &expected);
+
+// Sends a client message of that type about a window to another window (the
+// same one, or the root window for the window manager), with two data words.
+void sendClientMessage(Window to, Window about, const char *type, long first, long second,
+                       long mask);
 
 // Presses or releases the key that gives symbol.
 void sendKey(KeySym symbol, bool down);
@@ -158,3 +180,17 @@ std::vector<int> steps(const std::vector<int> &frames);
 // Whether the program is seen playing, its flips changing colour several
 // times in a fifth of a second, within the picture timeout.
 bool waitUntilPlaying(Viewer &viewer);
+
+// blend.png: two frames of 20 x 12, opaque red or green, half-transparent
+// blue, then clear; frame over the given background.
+Picture blendFrame(int frame, Shown shown);
+
+// After Space on blend.png: the frame (0 or 1) the window settles on, once
+// two readings three passes apart show it as frameOver gives it; -1 when it
+// does not.
+int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver);
+
+// "" when a reading of a window larger than the frame, blend.png paused on
+// frame over black, shows whole pixels of it: only the frame's own colours
+// and black, the frame enlarged (compat) or 1:1 (classic); else what is wrong.
+std::string notWholePixels(const Grab &shot, int frame);
