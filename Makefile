@@ -92,7 +92,7 @@ screenshots: build
 	sh scripts/with-xvfb 320x240 sh scripts/screenshots "$(BUILD)/stripview" docs
 
 # PREFIX (default /usr/local) and DESTDIR as usual.
-# The manifest is kept apart from CMake's own, which packaging rewrites.
+# The manifest is kept apart from CMake's own, which the next install rewrites.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
 	sed 's|^|$(DESTDIR)|' "$(BUILD)/install_manifest.txt" > "$(BUILD)/installed-files.txt"
@@ -105,10 +105,11 @@ uninstall:
 	-doc="$(DESTDIR)$(PREFIX)/share/doc/stripview" && rmdir "$$doc/examples" "$$doc/docs" "$$doc/bench" "$$doc"
 	rm "$(BUILD)/installed-files.txt"
 
-# A Debian package in $(BUILD)/package.
+# The Debian source and binary packages, built from debian/ by
+# dpkg-buildpackage as the user who runs it, in $(BUILD)/package.
 deb: DEPS_FOR = deb
-deb: build
-	cd "$(BUILD)" && cpack -B package
+deb: deps
+	sh scripts/deb "$(BUILD)/package"
 
 clean:
 	rm -rf "$(BUILD)"

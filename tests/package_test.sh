@@ -1,23 +1,32 @@
 #!/bin/sh
-# Builds the Debian package, unpacks it into a scratch root and runs the
-# program from there; lintian, where it is installed, must find no error.
-# Usage: package_test.sh BUILD_DIR
+# Builds the Debian source and binary packages from debian/ (scripts/deb,
+# without the tests, which make check has run), checks the binary package's
+# folders, files, links and Depends, runs the program unpacked from it, and
+# has lintian check both packages at every level: any tag fails, but those
+# debian/*lintian-overrides give a reason for.
+# Usage: package_test.sh SOURCE_DIR WORK_DIR
 set -eu
-build=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+source=$1
+work=$2
+rm -rf "$work"
+trap 'rm -rf "$work"' EXIT
 
-(cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null)
-deb=$(ls "$scratch"/out/*.deb)
-dpkg-deb -x "$deb" "$scratch/root"
+DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" sh "$source/scripts/deb" "$work/out" >/dev/null
+deb=$(ls "$work"/out/stripview_*.deb)
+ls "$work"/out/stripview-dbgsym_*.deb "$work"/out/stripview_*.dsc "$work"/out/stripview_*.changes >/dev/null
+dpkg-deb -x "$deb" "$work/root"
 
 for file in usr/bin/stripview usr/share/man/man1/stripview.1.gz usr/share/doc/stripview/copyright \
+    usr/share/doc/stripview/changelog.gz usr/share/doc/stripview/README.md \
     usr/share/doc/stripview/examples/slime.cfg; do
-    [ -f "$scratch/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
+    [ -f "$work/root/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
+# Whatever the builder's umask, the folders are everyone's to read.
+odd=$(dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x" { print $1, $6 }')
+[ -z "$odd" ] || { echo "folders not 0755 in the package:"; echo "$odd"; exit 1; }
 
 # Every relative link and picture of the installed README resolves inside the package.
-doc="$scratch/root/usr/share/doc/stripview"
+doc="$work/root/usr/share/doc/stripview"
 links=$(grep -o '](\([^)]*\))' "$doc/README.md" | sed 's/^](//; s/)$//; s/#.*//' |
     grep -v -e '^[a-z][a-z]*:' -e '^$' || true)
 [ -n "$links" ] || { echo "no relative links found in the installed README"; exit 1; }
@@ -26,7 +35,7 @@ for link in $links; do
 done
 
 # names LIST: the package names of a Depends or Provides list, one a line.
-names() { echo "$1" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//'; }
+names() { echo "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
 
 # Each library the program needs must come from a package the Depends line
 # names, itself or through what it provides; the C and C++ runtime among them.
@@ -35,7 +44,7 @@ named=$(names "$depends")
 for entry in libc6 libgcc-s1 libstdc++6; do
     echo "$named" | grep -qx "$entry" || { echo "Depends lacks $entry: $depends"; exit 1; }
 done
-for library in $(readelf -d "$scratch/root/usr/bin/stripview" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+for library in $(readelf -d "$work/root/usr/bin/stripview" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
     covered=no
     for package in $(dpkg -S "*/$library" 2>/dev/null | sed 's/:.*//; s/,/ /g'); do
         provides=$(names "$(dpkg-query -W -f '${Provides}' "$package" 2>/dev/null)")
@@ -47,13 +56,15 @@ for library in $(readelf -d "$scratch/root/usr/bin/stripview" | sed -n 's/.*Shar
 done
 
 status=0
-"$scratch/root/usr/bin/stripview" 2>"$scratch/err" >"$scratch/out.txt" || status=$?
-expected="USAGE: $scratch/root/usr/bin/stripview config-file"
+"$work/root/usr/bin/stripview" 2>"$work/err" >"$work/out.txt" || status=$?
+expected="USAGE: $work/root/usr/bin/stripview config-file"
 [ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; exit 1; }
-[ "$(cat "$scratch/err")" = "$expected" ] || { echo "stderr: $(cat "$scratch/err")"; exit 1; }
-[ ! -s "$scratch/out.txt" ] || { echo "wrote to standard output"; exit 1; }
+[ "$(cat "$work/err")" = "$expected" ] || { echo "stderr: $(cat "$work/err")"; exit 1; }
+[ ! -s "$work/out.txt" ] || { echo "wrote to standard output"; exit 1; }
 
+# The source package and both binary packages, through the .changes.
 if command -v lintian >/dev/null 2>&1; then
-    lintian --fail-on error "$deb"
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+        "$work"/out/stripview_*.changes
 fi
-echo "package ok: $deb"
+echo "package ok: $(cd "$work/out" && ls stripview_* stripview-dbgsym_* | tr '\n' ' ')"
