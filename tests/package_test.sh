@@ -62,9 +62,15 @@ expected="USAGE: $work/root/usr/bin/stripview config-file"
 [ "$(cat "$work/err")" = "$expected" ] || { echo "stderr: $(cat "$work/err")"; exit 1; }
 [ ! -s "$work/out.txt" ] || { echo "wrote to standard output"; exit 1; }
 
-# The source package and both binary packages, through the .changes.
+# The source package and both binary packages, through the .changes, at
+# every level but the experimental one. Debian 13's lintian knows the
+# Standards-Version that Debian 12's does not, so there the override for
+# Debian 12's is unused: that one line, and lintian's count of overrides,
+# are all that may remain.
 if command -v lintian >/dev/null 2>&1; then
-    lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
-        "$work"/out/stripview_*.changes
+    tags=$(lintian --pedantic --display-info --fail-on none "$work"/out/stripview_*.changes 2>&1 |
+        grep -v -e '^I: stripview source: unused-override newer-standards-version ' -e '^N: ' \
+            -e 'running with root privileges is not recommended' || true)
+    [ -z "$tags" ] || { echo "lintian:"; echo "$tags"; exit 1; }
 fi
 echo "package ok: $(cd "$work/out" && ls stripview_* stripview-dbgsym_* | tr '\n' ' ')"
