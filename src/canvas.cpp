@@ -93,6 +93,16 @@ std::string invisibleDisplay()
     return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
 }
 
+// Whether $XDG_RUNTIME_DIR/bus is a socket: a session bus, as systemd's user
+// session and others put it there.
+static bool busInRuntimeFolder()
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat bus = {};
+    return runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 &&
+           S_ISSOCK(bus.st_mode);
+}
+
 void setLibraryDefaults()
 {
     // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
@@ -114,11 +124,7 @@ void setLibraryDefaults()
     // SDL 2 connects to the session bus; with none named, libdbus would
     // autolaunch one for the X display that outlives the program. A bus at
     // the runtime folder's standard place is found without autolaunching.
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat bus = {};
-    if (!isSet("DBUS_SESSION_BUS_ADDRESS") &&
-        !(runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 &&
-          S_ISSOCK(bus.st_mode)))
+    if (!isSet("DBUS_SESSION_BUS_ADDRESS") && !busInRuntimeFolder())
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 

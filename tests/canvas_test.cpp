@@ -61,12 +61,9 @@ TEST_P(Canvas, SurfacesAreOneFrameInSize)
         EXPECT_EQ(s->h, size.stripHeight);
     }
     EXPECT_EQ(screen->format->BitsPerPixel, 32);
-    EXPECT_EQ(compareImage(
-                  lightTile, [](int, int) { return light; }, 0),
-              "");
-    EXPECT_EQ(compareImage(
-                  darkTile, [](int, int) { return dark; }, 0),
-              "");
+    const auto only = [](Rgba colour) { return [colour](int, int) { return colour; }; };
+    EXPECT_EQ(compareImage(lightTile, only(light), 0), "");
+    EXPECT_EQ(compareImage(darkTile, only(dark), 0), "");
 }
 
 // Opaque fills and copies are exact: a blend would keep a trace of what
