@@ -31,11 +31,12 @@ demo: configure
 # implementation (format, tidy, man page, package, fuzzer), as CI's stage on
 # the other SDL 1.2 does. EMULATED=yes, for a machine emulated by qemu's user
 # mode, leaves out what does not depend on the architecture (format, tidy,
-# man page) and what cannot run there (the sanitizer build and the fuzzer:
-# LeakSanitizer needs ptrace, which qemu's user mode lacks).
+# man page, the window managers' own behaviour) and what cannot run there
+# (the sanitizer build and the fuzzer: LeakSanitizer needs ptrace, which
+# qemu's user mode lacks).
 SDL_ONLY ?=
 EMULATED ?=
-CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$',$(if $(EMULATED),-E '^(format|tidy|manpage)$$'))
+CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$',$(if $(EMULATED),-E '^(format|tidy|manpage|e2e[.]WindowManager[.].*)$$'))
 check: DEPS_FOR = check
 check: STRIPVIEW_TESTS = ON
 check: build
