@@ -35,10 +35,11 @@ std::string invisibleDisplay();
 // where the user has not set it. For the compat SDL 1.2: SDL 2's software
 // renderer, whole blocks of the frame's pixels wherever it scales the
 // picture, and libdecor on Wayland, through which the window's fixed size
-// reaches the compositor. With no video driver named, a text-mode fallback of the classic
-// SDL 1.2 is refused by invisibleDisplay, so libcaca is asked for its null
-// driver, which leaves the terminal alone. With no session bus named or at
-// $XDG_RUNTIME_DIR/bus, D-Bus is told there is none rather than starting one.
+// reaches the compositor. With no video driver named, a text-mode fallback
+// of the classic SDL 1.2 is refused by invisibleDisplay, so libcaca is asked
+// for its null driver, which leaves the terminal alone. With no session bus
+// named or at $XDG_RUNTIME_DIR/bus, D-Bus is told there is none rather than
+// starting one.
 void setLibraryDefaults();
 
 // True when the checkerboard cell holding pixel (x, y) is light.

@@ -59,6 +59,15 @@ static std::string startXvfb(Child &server)
     return readDisplayNumber(server);
 }
 
+// Ends an Xvfb started by startXvfb, if it still runs.
+static void stopXvfb(Child &server)
+{
+    if (server.pid > 0 && stillRunning(server)) {
+        kill(server.pid, SIGTERM);
+        finishChild(server, 5s);
+    }
+}
+
 void XServer::startServer()
 {
     displayName = startXvfb(server);
@@ -79,10 +88,7 @@ void XServer::TearDown()
 
 void XServer::stopServer()
 {
-    if (server.pid > 0 && stillRunning(server)) {
-        kill(server.pid, SIGTERM);
-        finishChild(server, 5s);
-    }
+    stopXvfb(server);
 }
 
 Atom atom(const char *name)
@@ -143,10 +149,7 @@ PrivateDisplay::~PrivateDisplay()
         XCloseDisplay(display);
     display = sharedDisplay;
     displayName = sharedName;
-    if (server.pid > 0 && stillRunning(server)) {
-        kill(server.pid, SIGTERM);
-        finishChild(server, 5s);
-    }
+    stopXvfb(server);
 }
 
 bool drainMapNotifications()
