@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" sh "$source/scripts/deb" "$work/out" >/dev/null
 deb=$(ls "$work"/out/stripview_*.deb)
-ls "$work"/out/stripview-dbgsym_*.deb "$work"/out/stripview_*.dsc "$work"/out/stripview_*.changes >/dev/null
+ls "$work"/out/stripview-dbgsym_*.deb "$work"/out/stripview_*.dsc "$work"/out/stripview_*.changes
 dpkg-deb -x "$deb" "$work/root"
 
 for file in usr/bin/stripview usr/share/man/man1/stripview.1.gz usr/share/doc/stripview/copyright \
@@ -63,14 +63,8 @@ expected="USAGE: $work/root/usr/bin/stripview config-file"
 [ ! -s "$work/out.txt" ] || { echo "wrote to standard output"; exit 1; }
 
 # The source package and both binary packages, through the .changes, at
-# every level but the experimental one. Debian 13's lintian knows the
-# Standards-Version that Debian 12's does not, so there the override for
-# Debian 12's is unused: that one line, and lintian's count of overrides,
-# are all that may remain.
+# every level but the experimental one.
 if command -v lintian >/dev/null 2>&1; then
-    tags=$(lintian --pedantic --display-info --fail-on none "$work"/out/stripview_*.changes 2>&1 |
-        grep -v -e '^I: stripview source: unused-override newer-standards-version ' -e '^N: ' \
-            -e 'running with root privileges is not recommended' || true)
-    [ -z "$tags" ] || { echo "lintian:"; echo "$tags"; exit 1; }
+    sh "$source/scripts/lintian-check" "$work"/out/stripview_*.changes
 fi
 echo "package ok: $(cd "$work/out" && ls stripview_* stripview-dbgsym_* | tr '\n' ' ')"
