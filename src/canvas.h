@@ -25,23 +25,6 @@ std::string createCanvas(SDL_Surface *strip, int32_t frameCount);
 // SDL's last error text, without the full stop some of them end with.
 std::string sdlReason();
 
-// Once SDL has started: why its video driver shows no window to a person (SDL
-// 2 falls back to "offscreen" when it finds no display, the classic SDL 1.2
-// to a text-mode driver), or "" when it does or when the user named that
-// driver in SDL_VIDEODRIVER.
-std::string invisibleDisplay();
-
-// Before SDL starts: the libraries' defaults the program chooses, each only
-// where the user has not set it. For the compat SDL 1.2: SDL 2's software
-// renderer, whole blocks of the frame's pixels wherever it scales the
-// picture, and libdecor on Wayland, through which the window's fixed size
-// reaches the compositor. With no video driver named, a text-mode fallback
-// of the classic SDL 1.2 is refused by invisibleDisplay, so libcaca is asked
-// for its null driver, which leaves the terminal alone. With no session bus
-// named or at $XDG_RUNTIME_DIR/bus, D-Bus is told there is none rather than
-// starting one.
-void setLibraryDefaults();
-
 // True when the checkerboard cell holding pixel (x, y) is light.
 bool isLightCell(int x, int y);
 

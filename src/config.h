@@ -29,11 +29,3 @@ FieldStatus readFirstField(std::FILE *in, std::string &field);
 // character that cannot continue the number. False when the text does not
 // begin with a number or the number lies outside the signed 32-bit range.
 bool parseFrameCount(const std::string &text, int32_t &frameCount);
-
-// text as a message repeats it, so that a file can neither send the terminal
-// escape sequences nor hide or reorder what it shows: as \xNN, each byte of
-// a control character (C0, DEL, C1) or of a format character that reorders or
-// hides text (U+061C, U+200B-U+200F, U+202A-U+202E, U+2060-U+2064,
-// U+2066-U+2069, U+FEFF), and each byte that is not part of well-formed UTF-8;
-// letters of every script as they are.
-std::string escapeForTerminal(const std::string &text);

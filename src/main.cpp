@@ -2,46 +2,17 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "canvas.h"
 #include "config.h"
 #include "guard.h"
+#include "messages.h"
+#include "platform.h"
 #include "playback.h"
-
-// A message as it goes out: what a terminal would obey or hide escaped, then a line end.
-static std::string messageLine(const std::string &line)
-{
-    return escapeForTerminal(line) + "\n";
-}
-
-// Writes one line to standard error at once and gives main its exit status.
-static int fail(const std::string &line)
-{
-    // Standard error is unbuffered: the line goes out in one write.
-    const std::string shown = messageLine(line);
-    // Nothing is left to tell when standard error itself fails.
-    (void)std::fwrite(shown.data(), 1, shown.size(), stderr);
-    return 1;
-}
-
-// Started with a standard descriptor closed, the program would give its number
-// to the next file it opens: the configuration file would become standard
-// input, the X connection standard error, where libraries write. /dev/null
-// takes each closed one first; where it cannot be opened, start-up goes on.
-static void openStandardDescriptors()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        // Those below are open, so open gives this number.
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-}
 
 int main(int argc, char *argv[])
 {
