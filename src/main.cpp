@@ -2,7 +2,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -65,17 +64,10 @@ int main(int argc, char *argv[])
 
     setLibraryDefaults();
 
-    // SDL turns a default SIGINT or SIGTERM into a quit event, which playback
-    // ignores: the dispositions the program was started with are put back, so
-    // that Ctrl+C and kill end it, and a signal ignored by its launcher stays ignored.
-    struct sigaction interrupt = {};
-    struct sigaction terminate = {};
-    sigaction(SIGINT, nullptr, &interrupt);
-    sigaction(SIGTERM, nullptr, &terminate);
+    keepStartupSignals();
     const bool initialised = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
     const std::string initError = initialised ? invisibleDisplay() : sdlReason();
-    sigaction(SIGINT, &interrupt, nullptr);
-    sigaction(SIGTERM, &terminate, nullptr);
+    restoreStartupSignals();
 
     // From here on every path shuts SDL down.
     if (!initialised || !initError.empty())

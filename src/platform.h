@@ -26,3 +26,12 @@ std::string invisibleDisplay();
 // named or at $XDG_RUNTIME_DIR/bus, D-Bus is told there is none rather than
 // starting one.
 void setLibraryDefaults();
+
+// Before SDL starts: keeps the dispositions of SIGINT and SIGTERM the program
+// was started with.
+void keepStartupSignals();
+
+// After SDL has started: puts them back. SDL turns a default SIGINT or
+// SIGTERM into a quit event, which playback ignores; put back, Ctrl+C and
+// kill end the program, and a signal its launcher ignored stays ignored.
+void restoreStartupSignals();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -75,4 +76,19 @@ void setLibraryDefaults()
     // the runtime folder's standard place is found without autolaunching.
     if (!isSet("DBUS_SESSION_BUS_ADDRESS") && !busInRuntimeFolder())
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+static struct sigaction startupInterrupt = {};
+static struct sigaction startupTerminate = {};
+
+void keepStartupSignals()
+{
+    sigaction(SIGINT, nullptr, &startupInterrupt);
+    sigaction(SIGTERM, nullptr, &startupTerminate);
+}
+
+void restoreStartupSignals()
+{
+    sigaction(SIGINT, &startupInterrupt, nullptr);
+    sigaction(SIGTERM, &startupTerminate, nullptr);
 }

@@ -8,7 +8,7 @@ namespace {
 
 // What a terminal would obey, or what would hide or reorder the text, is
 // escaped byte by byte; text in any script is shown as it is.
-TEST(Config, MessagesEscapeWhatTheTerminalWouldObeyOrHide)
+TEST(Messages, EscapeWhatTheTerminalWouldObeyOrHide)
 {
     const struct {
         std::string text, shown;
