@@ -25,14 +25,27 @@ done
 odd=$(dpkg-deb -c "$deb" | awk '/^d/ && $1 != "drwxr-xr-x" { print $1, $6 }')
 [ -z "$odd" ] || { echo "folders not 0755 in the package:"; echo "$odd"; exit 1; }
 
-# Every relative link and picture of the installed README resolves inside the package.
+# Every relative link and picture of each installed Markdown file resolves
+# inside the package, and a link to a heading finds it: its anchor as
+# GitHub makes it (lower case, blanks as hyphens, other punctuation dropped).
 doc="$work/root/usr/share/doc/stripview"
-links=$(grep -o '](\([^)]*\))' "$doc/README.md" | sed 's/^](//; s/)$//; s/#.*//' |
-    grep -v -e '^[a-z][a-z]*:' -e '^$' || true)
-[ -n "$links" ] || { echo "no relative links found in the installed README"; exit 1; }
-for link in $links; do
-    [ -e "$doc/$link" ] || { echo "the installed README links to $link, which the package lacks"; exit 1; }
+anchors() { sed -n 's/^#\{1,6\} *//p' "$1" | tr 'A-Z' 'a-z' | sed 's/[^a-z0-9 _-]//g; s/ /-/g'; }
+checked=0
+for page in $(cd "$doc" && find . -name '*.md' | sort); do
+    dir=$(dirname "$doc/$page")
+    for link in $(grep -o '](\([^)]*\))' "$doc/$page" | sed 's/^](//; s/)$//' | grep -v '^[a-z][a-z]*:' || true); do
+        target=${link%%#*}
+        [ -n "$target" ] && file="$dir/$target" || file="$doc/$page"
+        [ -e "$file" ] || { echo "$page links to $target, which the package lacks"; exit 1; }
+        case "$link" in *'#'*)
+            anchors "$file" | grep -qx "${link#*#}" || { echo "$page links to $link: no such heading"; exit 1; } ;;
+        esac
+        checked=$((checked + 1))
+    done
 done
+[ "$checked" -gt 0 ] || { echo "no relative links found in the installed documents"; exit 1; }
+[ -f "$doc/CONTRIBUTING.md" ] && [ -f "$doc/docs/desktops.md" ] ||
+    { echo "CONTRIBUTING.md or docs/desktops.md is not installed"; exit 1; }
 
 # names LIST: the package names of a Depends or Provides list, one a line.
 names() { echo "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
