@@ -62,6 +62,12 @@ std::string sdlReason()
     std::string reason = SDL_GetError();
     if (!reason.empty() && reason.back() == '.')
         reason.pop_back();
+    if (reason.empty()) {
+        char driver[32] = "";
+        reason = SDL_VideoDriverName(driver, sizeof driver)
+                     ? "SDL's " + std::string(driver) + " video driver gave no reason"
+                     : "SDL gave no reason";
+    }
     return reason;
 }
 

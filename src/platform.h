@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Started with a standard descriptor closed, the program would give its number
 // to the next file it opens: the configuration file would become standard
@@ -16,16 +17,66 @@ void openStandardDescriptors();
 // driver in SDL_VIDEODRIVER.
 std::string invisibleDisplay();
 
-// Before SDL starts: the libraries' defaults the program chooses, each only
-// where the user has not set it. For the compat SDL 1.2: SDL 2's software
-// renderer, whole blocks of the frame's pixels wherever it scales the
-// picture, and libdecor on Wayland, through which the window's fixed size
-// reaches the compositor. With no video driver named, a text-mode fallback
-// of the classic SDL 1.2 is refused by invisibleDisplay, so libcaca is asked
-// for its null driver, which leaves the terminal alone. With no session bus
-// named or at $XDG_RUNTIME_DIR/bus, D-Bus is told there is none rather than
-// starting one.
+// The SDL 1.2 the program runs on: the classic one, or sdl12-compat over
+// SDL 2 or over sdl2-compat and SDL 3.
+enum class SdlStack : unsigned char { classic, compatOnSdl2, compatOnSdl3 };
+
+// Before SDL starts: which stack is loaded. sdl12-compat and sdl2-compat load
+// the library beneath them as they are loaded themselves.
+SdlStack loadedSdlStack();
+
+// The display system SDL is expected to open its window on.
+enum class VideoTarget : unsigned char { x11, wayland, other };
+
+// Where SDL on stack will open the window: the driver named in videoDriver
+// (SDL_VIDEODRIVER, possibly a comma-separated list, first entry taken) or,
+// with none named, SDL 3's choice (Wayland wherever a Wayland display is
+// reachable, even with DISPLAY set) or SDL 2's and the classic SDL 1.2's
+// (X11 wherever DISPLAY is set).
+VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool displaySet,
+                                bool waylandReachable);
+
+// Whether the user asked SDL for OpenGL: an OpenGL render driver in
+// renderDriver, a framebuffer acceleration other than 0, false or software,
+// or an OpenGL library named. Unset and empty values ask for nothing.
+bool asksForOpenGl(const char *renderDriver, const char *framebufferAcceleration,
+                   const char *openGlLibrary);
+
+// What setLibraryDefaults finds before SDL starts.
+struct StartupFacts {
+    SdlStack stack = SdlStack::compatOnSdl2;
+    VideoTarget target = VideoTarget::other;
+    bool videoDriverNamed = false;
+    bool openGlAsked = false;
+    bool sessionBusFound = false; // named, or at $XDG_RUNTIME_DIR/bus
+};
+
+// One variable the program sets for its libraries where the user has not.
+struct LibraryDefault {
+    const char *name;
+    const char *value;
+};
+
+// The libraries' defaults the program chooses, from what it found. For the
+// compat SDL 1.2: SDL's software renderer (on SDL 3's Wayland, which
+// presents every window through a GPU renderer, without forbidding that);
+// on X11, no OpenGL library, which sdl12-compat since 1.2.70 would load for
+// every window; whole blocks of the frame's pixels wherever it scales the
+// picture; on SDL 3's Wayland, the window sized in the output's logical
+// units, as SDL 2 sizes it; libdecor on Wayland, through which the window's
+// fixed size reaches the compositor. With no video driver named, a text-mode
+// fallback of the classic SDL 1.2 is refused by invisibleDisplay, so libcaca
+// is asked for its null driver, which leaves the terminal alone. With no
+// session bus found, D-Bus is told there is none rather than starting one.
+std::vector<LibraryDefault> libraryDefaults(const StartupFacts &facts);
+
+// Before SDL starts, which takes a copy of the environment as it starts:
+// sets libraryDefaults for what it finds, each variable only where the user
+// has not set it (an empty value counts as not set, as SDL reads it).
 void setLibraryDefaults();
+
+// True when variable is set to something other than "".
+bool isSet(const char *variable);
 
 // Before SDL starts: keeps the dispositions of SIGINT and SIGTERM the program
 // was started with.

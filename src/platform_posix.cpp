@@ -1,15 +1,12 @@
 #include "platform.h"
 
-#include <SDL.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <iterator>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,61 +18,59 @@ void openStandardDescriptors()
             (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
 }
 
-static bool isSet(const char *variable)
-{
-    const char *value = std::getenv(variable);
-    return value && value[0] != '\0';
-}
-
-std::string invisibleDisplay()
-{
-    char driver[32] = "";
-    if (isSet("SDL_VIDEODRIVER") || !SDL_VideoDriverName(driver, sizeof driver))
-        return "";
-    // SDL 2's invisible drivers, and the classic SDL 1.2's text-mode ones,
-    // which would draw every frame as escape sequences on standard output.
-    static const char *const unseen[] = {"offscreen", "dummy", "caca", "aalib"};
-    if (std::none_of(std::begin(unseen), std::end(unseen),
-                     [&](const char *name) { return std::strcmp(driver, name) == 0; }))
-        return "";
-    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
-        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-    return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
-}
-
-// Whether $XDG_RUNTIME_DIR/bus is a socket: a session bus, as systemd's user
-// session and others put it there.
-static bool busInRuntimeFolder()
+// Whether name, in $XDG_RUNTIME_DIR unless it is an absolute path, is a socket.
+static bool socketInRuntimeFolder(const char *name)
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat bus = {};
-    return runtime && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 &&
-           S_ISSOCK(bus.st_mode);
+    if (!name || !*name || (name[0] != '/' && (!runtime || !*runtime)))
+        return false;
+    const std::string path = name[0] == '/' ? name : std::string(runtime) + "/" + name;
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// Whether libwayland would reach a compositor: the socket WAYLAND_DISPLAY
+// names or, with none named, its default wayland-0, which SDL 3 tries unless
+// the session is of another kind.
+static bool waylandReachable()
+{
+    if (isSet("WAYLAND_DISPLAY"))
+        return socketInRuntimeFolder(std::getenv("WAYLAND_DISPLAY"));
+    const char *session = std::getenv("XDG_SESSION_TYPE");
+    return (!session || !*session || strcasecmp(session, "wayland") == 0) &&
+           socketInRuntimeFolder("wayland-0");
+}
+
+SdlStack loadedSdlStack()
+{
+    // RTLD_NOLOAD only looks: a library not loaded already stays unloaded.
+    const auto loaded = [](const char *library) {
+        void *handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    if (loaded("libSDL3.so.0"))
+        return SdlStack::compatOnSdl3;
+    return loaded("libSDL2-2.0.so.0") ? SdlStack::compatOnSdl2 : SdlStack::classic;
 }
 
 void setLibraryDefaults()
 {
-    // Under the compat SDL 1.2, SDL 2 would present every flip through OpenGL;
-    // its software renderer shows the same pixels with a sixth of the memory
-    // and less than half the CPU.
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-    setenv("SDL_RENDER_DRIVER", "software", 0);
-    // Wherever the window ends up larger than the frame (a tiling window
-    // manager, full screen, a scaled Wayland output) the compat SDL 1.2
-    // scales the picture, linearly by default, which smears pixel art.
-    setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 0);
-    // On Wayland, SDL 2.26 tells the compositor the fixed size (min = max)
-    // only through libdecor; without it sway and other tiling compositors
-    // tile the window to the whole output and stretch the frame. libdecor
-    // still asks for the compositor's own decorations where there are some.
-    setenv("SDL_VIDEO_WAYLAND_PREFER_LIBDECOR", "1", 0);
-    if (!isSet("SDL_VIDEODRIVER"))
-        setenv("CACA_DRIVER", "null", 0);
-    // SDL 2 connects to the session bus; with none named, libdbus would
-    // autolaunch one for the X display that outlives the program. A bus at
-    // the runtime folder's standard place is found without autolaunching.
-    if (!isSet("DBUS_SESSION_BUS_ADDRESS") && !busInRuntimeFolder())
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    StartupFacts facts;
+    facts.stack = loadedSdlStack();
+    facts.target = expectedVideoTarget(facts.stack, std::getenv("SDL_VIDEODRIVER"),
+                                       isSet("DISPLAY"), waylandReachable());
+    facts.videoDriverNamed = isSet("SDL_VIDEODRIVER");
+    facts.openGlAsked =
+        asksForOpenGl(std::getenv("SDL_RENDER_DRIVER"), std::getenv("SDL_FRAMEBUFFER_ACCELERATION"),
+                      std::getenv("SDL_OPENGL_LIBRARY"));
+    // A bus at the runtime folder's standard place, as systemd's user session
+    // and others put it, is found without autolaunching.
+    facts.sessionBusFound = isSet("DBUS_SESSION_BUS_ADDRESS") || socketInRuntimeFolder("bus");
+    for (const LibraryDefault &variable : libraryDefaults(facts))
+        if (!isSet(variable.name))
+            setenv(variable.name, variable.value, 1);
 }
 
 static struct sigaction startupInterrupt = {};

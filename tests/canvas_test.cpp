@@ -136,4 +136,20 @@ TEST(PixelAt, ReadsTwoThreeAndFourBytePixels)
     }
 }
 
+// SDL's reason as a message shows it: without its full stop, and never
+// empty: a window refused without a word names the driver that refused it.
+TEST(SdlReason, NamesTheDriverWhenSdlGivesNoReason)
+{
+    SDL_SetError("Out of memory.");
+    EXPECT_EQ(sdlReason(), "Out of memory") << "before SDL starts";
+    SDL_ClearError();
+    EXPECT_EQ(sdlReason(), "SDL gave no reason") << "before SDL starts";
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_ClearError();
+    EXPECT_EQ(sdlReason(), "SDL's dummy video driver gave no reason");
+    SDL_SetError("Couldn't find matching render driver");
+    EXPECT_EQ(sdlReason(), "Couldn't find matching render driver");
+    SDL_Quit();
+}
+
 } // namespace

@@ -3,7 +3,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -23,6 +26,39 @@ static void addToVariable(std::vector<std::string> &env, const std::string &name
         }
     }
     env.push_back(name + "=" + value);
+}
+
+// The folders of the links preloadable made, removed when the test program ends.
+static std::vector<std::string> &preloadFolders()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+std::string preloadable(const std::string &library)
+{
+    static const char separators[] = " \t\n:";
+    if (library.find_first_of(separators) == std::string::npos)
+        return library;
+    static std::map<std::string, std::string> links;
+    if (const auto known = links.find(library); known != links.end())
+        return known->second;
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp && std::strpbrk(tmp, separators) == nullptr ? tmp : "/tmp";
+    std::string folder = base + "/stripview-preload-XXXXXX";
+    if (!mkdtemp(folder.data()))
+        throw std::runtime_error("mkdtemp failed for a link to " + library);
+    if (preloadFolders().empty())
+        std::atexit([] {
+            std::error_code ignored;
+            for (const std::string &made : preloadFolders())
+                std::filesystem::remove_all(made, ignored);
+        });
+    preloadFolders().push_back(folder);
+    const std::string link = folder + library.substr(library.rfind('/'));
+    if (symlink(library.c_str(), link.c_str()) != 0)
+        throw std::runtime_error("cannot link " + link + " to " + library);
+    return links[library] = link;
 }
 
 Child startChild(const std::string &program, const std::vector<std::string> &argv,
@@ -47,7 +83,7 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
         (launch.probe && pipe2(probe, O_CLOEXEC) != 0))
         throw std::runtime_error("pipe");
     if (launch.probe) {
-        addToVariable(env, "LD_PRELOAD", FLIP_PROBE);
+        addToVariable(env, "LD_PRELOAD", preloadable(FLIP_PROBE));
         addToVariable(env, "STRIPVIEW_FLIP_FD", std::to_string(probe[1]));
         // The sanitizer build's runtime then need not come first, before the
         // probe or any other library preloaded.

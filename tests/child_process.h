@@ -48,6 +48,12 @@ struct Outcome {
     double seconds = 0;
 };
 
+// library as LD_PRELOAD can name it. ld.so splits LD_PRELOAD at blanks and
+// colons, so a library in a folder whose path holds one (a build folder
+// "strip view") is named through a link to it in a folder of its own under
+// $TMPDIR or /tmp, whose path holds none; the links go when the test ends.
+std::string preloadable(const std::string &library);
+
 // Starts program in dir with argv as given (argv[0] included), standard input
 // from /dev/null, the test's environment less the names in unset and plus the
 // NAME=value entries in set.

@@ -459,7 +459,8 @@ TEST_F(Hostile, NoProcessStartedBeforeSdl)
     };
     for (const auto &c : cases) {
         writeFile(path("probe.cfg"), c.config);
-        const Verdict v = run(dir, {STRIPVIEW_BINARY, "probe.cfg"}, {"LD_PRELOAD=" NO_FORK_SHIM});
+        const Verdict v =
+            run(dir, {STRIPVIEW_BINARY, "probe.cfg"}, {"LD_PRELOAD=" + preloadable(NO_FORK_SHIM)});
         EXPECT_NE(v.outcome.exitStatus, forkedStatus) << c.config << ": started a process";
         if (c.expect == playsMark) {
             EXPECT_TRUE(v.played) << c.config << ": " << v.outcome.err;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,107 @@ TEST(LibraryDefaults, KeepWhatTheUserSet)
         put(variables[i], wasSet[i] ? saved[i].c_str() : nullptr);
     close(listening);
     removeTempDir(runtime);
+}
+
+// Where SDL is expected to open the window, from the stack and what the user set.
+TEST(LibraryDefaults, ExpectedVideoTarget)
+{
+    using S = SdlStack;
+    using V = VideoTarget;
+    const struct {
+        SdlStack stack;
+        const char *driver;
+        bool display, wayland;
+        VideoTarget expected;
+    } cases[] = {
+        {S::compatOnSdl3, nullptr, true, true, V::wayland}, // SDL 3 prefers Wayland
+        {S::compatOnSdl2, nullptr, true, true, V::x11},     // SDL 2 prefers X11
+        {S::classic, nullptr, true, true, V::x11},
+        {S::compatOnSdl3, nullptr, true, false, V::x11},
+        {S::compatOnSdl3, "", true, false, V::x11},
+        {S::compatOnSdl2, nullptr, false, true, V::wayland},
+        {S::classic, nullptr, false, true, V::other}, // no Wayland driver
+        {S::compatOnSdl3, nullptr, false, false, V::other},
+        {S::compatOnSdl3, "x11", true, true, V::x11},
+        {S::compatOnSdl3, "X11,wayland", true, true, V::x11},
+        {S::compatOnSdl2, "wayland", true, true, V::wayland},
+        {S::compatOnSdl3, "wayland,x11", true, false, V::wayland},
+        {S::compatOnSdl3, "dummy", true, true, V::other},
+        {S::classic, "caca", true, false, V::other},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(expectedVideoTarget(c.stack, c.driver, c.display, c.wayland), c.expected)
+            << static_cast<int>(c.stack) << " " << (c.driver ? c.driver : "(unset)") << " "
+            << c.display << c.wayland;
+}
+
+TEST(LibraryDefaults, AsksForOpenGl)
+{
+    const struct {
+        const char *renderDriver, *acceleration, *library;
+        bool asked;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false},     {"", "", "", false},
+        {"software", "0", nullptr, false},      {nullptr, "false", nullptr, false},
+        {nullptr, "Software", nullptr, false},  {"opengl", nullptr, nullptr, true},
+        {"opengles2", nullptr, nullptr, true},  {"software,OpenGL", nullptr, nullptr, true},
+        {"vulkan", nullptr, nullptr, false},    {nullptr, "1", nullptr, true},
+        {nullptr, "true", nullptr, true},       {nullptr, "opengl", nullptr, true},
+        {nullptr, nullptr, "libGL.so.1", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(asksForOpenGl(c.renderDriver, c.acceleration, c.library), c.asked)
+            << (c.renderDriver ? c.renderDriver : "(unset)") << " / "
+            << (c.acceleration ? c.acceleration : "(unset)") << " / "
+            << (c.library ? c.library : "(unset)");
+}
+
+// The defaults that differ by stack and display system: SDL 3's Wayland
+// needs its GPU-presented surface allowed; OpenGL stays unloaded on X11
+// unless asked for.
+TEST(LibraryDefaults, DifferByStackAndDisplay)
+{
+    using S = SdlStack;
+    using V = VideoTarget;
+    const char *const unset = nullptr;
+    const struct {
+        SdlStack stack;
+        VideoTarget target;
+        bool openGlAsked;
+        const char *acceleration, *openGlLibrary; // expected, or unset
+    } cases[] = {
+        {S::compatOnSdl3, V::wayland, false, unset, unset},
+        {S::compatOnSdl3, V::x11, false, "0", "/dev/null"},
+        {S::compatOnSdl3, V::x11, true, "0", unset},
+        {S::compatOnSdl2, V::wayland, false, "0", unset},
+        {S::compatOnSdl2, V::x11, false, "0", "/dev/null"},
+        {S::classic, V::x11, false, "0", unset},
+        {S::compatOnSdl3, V::other, false, "0", unset},
+    };
+    for (const auto &c : cases) {
+        StartupFacts facts;
+        facts.stack = c.stack;
+        facts.target = c.target;
+        facts.openGlAsked = c.openGlAsked;
+        const std::vector<LibraryDefault> defaults = libraryDefaults(facts);
+        const auto value = [&](const std::string &name) -> std::string {
+            for (const LibraryDefault &d : defaults)
+                if (name == d.name)
+                    return d.value;
+            return "(unset)";
+        };
+        const std::string which = std::to_string(static_cast<int>(c.stack)) + " on " +
+                                  std::to_string(static_cast<int>(c.target));
+        EXPECT_EQ(value("SDL_FRAMEBUFFER_ACCELERATION"),
+                  c.acceleration ? c.acceleration : "(unset)")
+            << which;
+        EXPECT_EQ(value("SDL_OPENGL_LIBRARY"), c.openGlLibrary ? c.openGlLibrary : "(unset)")
+            << which;
+        EXPECT_EQ(value("SDL_RENDER_DRIVER"), "software") << which;
+        EXPECT_EQ(value("SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY"),
+                  c.stack == S::compatOnSdl3 ? "0" : "(unset)")
+            << which;
+    }
 }
 
 } // namespace

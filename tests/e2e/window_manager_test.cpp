@@ -337,7 +337,7 @@ TEST(WindowManager, SwayOnWayland)
             << "sway did not start: " << finishChild(sway, 1s).err;
 
         std::vector<std::string> env = {"WAYLAND_DISPLAY=" + wayland, "XDG_RUNTIME_DIR=" + runtime,
-                                        "ASAN_OPTIONS=detect_leaks=0"};
+                                        "ASAN_OPTIONS=detect_leaks=0", softwareOpenGl};
         if (*setup.libdecor)
             env.push_back(std::string("SDL_VIDEO_WAYLAND_PREFER_LIBDECOR=") + setup.libdecor);
         Viewer viewer;

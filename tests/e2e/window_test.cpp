@@ -339,8 +339,9 @@ std::vector<int> flipsPerSecond(const std::vector<Flip> &flips)
 TEST(Window, PlaysThroughTheClocksWrap)
 {
     Viewer viewer;
-    viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                               {"LD_PRELOAD=" TICKS_SHIM, "STRIPVIEW_TICKS_BEFORE_WRAP=2500"});
+    viewer.child =
+        startViewer({STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                    {"LD_PRELOAD=" + preloadable(TICKS_SHIM), "STRIPVIEW_TICKS_BEFORE_WRAP=2500"});
     launchStarted(viewer);
     std::this_thread::sleep_until(viewer.child.started + 6s);
     readFlips(viewer.child);
@@ -552,7 +553,7 @@ void startOnWeston(Viewer &viewer, const std::string &config)
     viewer.child =
         startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig(config)}, FIXTURES_DIR "/e2e",
                    {"WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + westonRuntime(),
-                    "ASAN_OPTIONS=detect_leaks=0"},
+                    "ASAN_OPTIONS=detect_leaks=0", softwareOpenGl},
                    {"DISPLAY", "SDL_VIDEODRIVER"}, withProbe);
     ASSERT_TRUE(waitUntilFlipping(viewer.child, 10000ms))
         << "not playing: " << finishChild(viewer.child, 1s).err;
@@ -596,25 +597,38 @@ TEST(Window, PlaysOnWayland)
     // Weston gives the keyboard to the surface under the pointer.
     XTestFakeMotionEvent(display, -1, frameAt.x + 5, frameAt.y + 5, CurrentTime);
     XFlush(display);
-    int frame = -1;
+    // Paused is what the program flips: the same frame again and again, which
+    // a program slowed by load, showing each frame longer, never flips.
+    std::vector<int> paused;
+    const auto settled = [&] {
+        paused = framesFlipped(viewer, 300ms);
+        return paused.size() >= 3 && steps(paused).empty() && paused.front() >= 0;
+    };
     ASSERT_TRUE(waitFor(
         [&] {
             pressKey(XK_space);
-            std::this_thread::sleep_for(200ms);
-            const int before = findFrame(grab(frameAt)).frame;
-            std::this_thread::sleep_for(200ms);
-            frame = findFrame(grab(frameAt)).frame;
-            if (frame >= 0 && frame == before)
+            if (settled())
                 return true;
-            pressKey(XK_space); // not paused yet: undo the press if it did arrive
+            // A press read in the middle of the span shows as a step and a
+            // pause: see again before undoing it.
+            if (settled())
+                return true;
+            pressKey(XK_space);
             return false;
         },
         pictureTimeout))
         << "Space did not pause";
     pressKey(XK_Right);
-    frame = (frame + 1) % frameCount;
-    EXPECT_TRUE(waitFor([&] { return findFrame(grab(frameAt)).frame == frame; }, pictureTimeout))
+    const int frame = (paused.back() + 1) % frameCount;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::vector<int> flipped = framesFlipped(viewer, 100ms);
+            return !flipped.empty() && flipped.back() == frame;
+        },
+        pictureTimeout))
         << "Right did not step to frame " << frame;
+    EXPECT_TRUE(waitFor([&] { return findFrame(grab(frameAt)).frame == frame; }, pictureTimeout))
+        << "weston does not show frame " << frame;
     const Outcome o = escape(viewer);
     EXPECT_EQ(o.exitStatus, 0);
     EXPECT_EQ(o.err, "") << "stripview or the libraries it loads wrote on standard error";

@@ -20,6 +20,13 @@
 #include <vector>
 
 constexpr std::chrono::seconds deadline{10};
+
+// For a program on a Wayland compositor of the tests': this machine has no
+// GPU, and where the program's SDL presents through OpenGL (SDL 3's Wayland
+// driver does, for every window), Mesa, finding no device behind the
+// headless compositor, writes five lines on standard error before it falls
+// back to its software rasteriser. Asked for that at once, it writes none.
+constexpr const char *softwareOpenGl = "LIBGL_ALWAYS_SOFTWARE=1";
 constexpr std::chrono::milliseconds pictureTimeout{5000};
 
 // The test's X server, its name, and the folder for the test's files.

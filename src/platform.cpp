@@ -1,0 +1,114 @@
+#include "platform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+bool isSet(const char *variable)
+{
+    const char *value = std::getenv(variable);
+    return value && value[0] != '\0';
+}
+
+std::string invisibleDisplay()
+{
+    char driver[32] = "";
+    if (isSet("SDL_VIDEODRIVER") || !SDL_VideoDriverName(driver, sizeof driver))
+        return "";
+    // SDL 2's invisible drivers, and the classic SDL 1.2's text-mode ones,
+    // which would draw every frame as escape sequences on standard output.
+    static const char *const unseen[] = {"offscreen", "dummy", "caca", "aalib"};
+    if (std::none_of(std::begin(unseen), std::end(unseen),
+                     [&](const char *name) { return std::strcmp(driver, name) == 0; }))
+        return "";
+    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
+}
+
+// The first entry of a comma-separated list, in lower case.
+static std::string firstEntry(const char *list)
+{
+    std::string entry;
+    for (const char *c = list; c && *c && *c != ','; ++c)
+        entry.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*c))));
+    return entry;
+}
+
+VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool displaySet,
+                                bool waylandReachable)
+{
+    if (videoDriver && *videoDriver) {
+        const std::string named = firstEntry(videoDriver);
+        if (named == "x11")
+            return VideoTarget::x11;
+        return named == "wayland" ? VideoTarget::wayland : VideoTarget::other;
+    }
+    const bool wayland = waylandReachable && stack != SdlStack::classic;
+    if (wayland && (stack == SdlStack::compatOnSdl3 || !displaySet))
+        return VideoTarget::wayland;
+    return displaySet ? VideoTarget::x11 : VideoTarget::other;
+}
+
+bool asksForOpenGl(const char *renderDriver, const char *framebufferAcceleration,
+                   const char *openGlLibrary)
+{
+    for (const char *entry = renderDriver; entry && *entry;) {
+        if (firstEntry(entry).rfind("opengl", 0) == 0)
+            return true;
+        entry = std::strchr(entry, ',');
+        entry = entry ? entry + 1 : nullptr;
+    }
+    if (framebufferAcceleration && *framebufferAcceleration) {
+        const std::string asked = firstEntry(framebufferAcceleration);
+        if (asked != "0" && asked != "false" && asked != "software")
+            return true;
+    }
+    return openGlLibrary && *openGlLibrary;
+}
+
+std::vector<LibraryDefault> libraryDefaults(const StartupFacts &facts)
+{
+    std::vector<LibraryDefault> defaults;
+    // Under the compat SDL 1.2, SDL 2 would present every flip through
+    // OpenGL; its software renderer shows the same pixels with a sixth of the
+    // memory and less than half the CPU. SDL 3's Wayland driver has no
+    // framebuffer of its own and makes even a software renderer's window
+    // surface through a GPU renderer, which 0 would forbid: no window at all.
+    if (facts.stack != SdlStack::compatOnSdl3 || facts.target != VideoTarget::wayland)
+        defaults.push_back({"SDL_FRAMEBUFFER_ACCELERATION", "0"});
+    defaults.push_back({"SDL_RENDER_DRIVER", "software"});
+    // sdl12-compat since 1.2.70 makes the window an OpenGL one whenever SDL's
+    // first render driver is OpenGL, whatever the renderer asked for, and
+    // SDL loads libGL and Mesa for it: 90 MB for nothing on X11. Naming no
+    // library makes that window fail, and sdl12-compat makes it again
+    // without OpenGL. /dev/null is no library, and nobody can make it one.
+    if (facts.stack != SdlStack::classic && facts.target == VideoTarget::x11 && !facts.openGlAsked)
+        defaults.push_back({"SDL_OPENGL_LIBRARY", "/dev/null"});
+    // sdl2-compat sizes SDL 2 programs' windows on Wayland in the output's
+    // pixels, as if it could not scale them: on a HiDPI output the frame would
+    // show at half its size. Sized as on SDL 2, it shows at its size, each of
+    // its pixels a block of the output's.
+    if (facts.stack == SdlStack::compatOnSdl3)
+        defaults.push_back({"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "0"});
+    // Wherever the window ends up larger than the frame (a tiling window
+    // manager, full screen, a scaled Wayland output) the compat SDL 1.2
+    // scales the picture, linearly by default, which smears pixel art.
+    defaults.push_back({"SDL12COMPAT_SCALE_METHOD", "nearest"});
+    // On Wayland, SDL 2.26 tells the compositor the fixed size (min = max)
+    // only through libdecor; without it sway and other tiling compositors
+    // tile the window to the whole output and stretch the frame. libdecor
+    // still asks for the compositor's own decorations where there are some.
+    defaults.push_back({"SDL_VIDEO_WAYLAND_PREFER_LIBDECOR", "1"});
+    if (!facts.videoDriverNamed)
+        defaults.push_back({"CACA_DRIVER", "null"});
+    // SDL 2 connects to the session bus; with none named, libdbus would
+    // autolaunch one for the X display that outlives the program.
+    if (!facts.sessionBusFound)
+        defaults.push_back({"DBUS_SESSION_BUS_ADDRESS", "disabled:"});
+    return defaults;
+}
