@@ -2,6 +2,7 @@
 // XTest, the window manager's close request, and the pixels read back from
 // the X server, as a person at the screen would see them. The toolkit the
 // scenarios use is in window_toolkit.h.
+#include "platform.h"
 #include "window_toolkit.h"
 
 #include <algorithm>
@@ -632,6 +633,50 @@ TEST(Window, PlaysOnWayland)
     const Outcome o = escape(viewer);
     EXPECT_EQ(o.exitStatus, 0);
     EXPECT_EQ(o.err, "") << "stripview or the libraries it loads wrote on standard error";
+    stopWeston(weston);
+}
+
+// SDL 3 takes Wayland wherever a compositor is reachable, DISPLAY set or
+// not, as on a GNOME or KDE Wayland desktop; SDL 2 took X11. On SDL 3 the
+// window must open there, and a window refused must say more than nothing.
+TEST(Window, OnSdl3WaylandWithBothDisplaysSet)
+{
+    if (const std::string why = withoutWeston(); !why.empty())
+        GTEST_SKIP() << why;
+    if (loadedSdlStack() != SdlStack::compatOnSdl3)
+        GTEST_SKIP() << "SDL 2 takes X11 when DISPLAY is set too";
+    Viewer weston;
+    ASSERT_NO_FATAL_FAILURE(startWeston(weston, 1));
+    const std::vector<std::string> env = {
+        "WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + westonRuntime(),
+        "DISPLAY=" + displayName, "ASAN_OPTIONS=detect_leaks=0", softwareOpenGl};
+    Viewer viewer;
+    viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                              FIXTURES_DIR "/e2e", env, {"SDL_VIDEODRIVER"}, withProbe);
+    ASSERT_TRUE(waitUntilFlipping(viewer.child, 10000ms))
+        << "not playing: " << finishChild(viewer.child, 1s).err;
+    FoundFrame shown;
+    ASSERT_TRUE(
+        waitFor([&] { return (shown = findFrame(grab(weston.at))).frame >= 0; }, pictureTimeout))
+        << "no frame on weston's output";
+    EXPECT_EQ(findWindowOf("stripview"), 0u) << "an X11 window";
+    // Weston gives the keyboard to the surface under the pointer.
+    XTestFakeMotionEvent(display, -1, weston.at.x + shown.at.x + 5, weston.at.y + shown.at.y + 5,
+                         CurrentTime);
+    XFlush(display);
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+
+    // SDL 3's Wayland driver cannot make the window's surface without a GPU
+    // renderer, which this forbids, and says nothing when it fails.
+    Viewer refused;
+    std::vector<std::string> forbidding = env;
+    forbidding.emplace_back("SDL_FRAMEBUFFER_ACCELERATION=0");
+    refused.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                               FIXTURES_DIR "/e2e", forbidding, {"SDL_VIDEODRIVER"});
+    const Outcome o = finishChild(refused.child, deadline);
+    EXPECT_EQ(o.exitStatus, 1);
+    EXPECT_EQ(o.err.rfind("ERROR: Cannot open a 10x10 window: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find(": !"), std::string::npos) << o.err;
     stopWeston(weston);
 }
 
