@@ -33,10 +33,13 @@ demo: configure
 # mode, leaves out what does not depend on the architecture (format, tidy,
 # man page, the window managers' own behaviour) and what cannot run there
 # (the sanitizer build and the fuzzer: LeakSanitizer needs ptrace, which
-# qemu's user mode lacks).
+# qemu's user mode lacks). EMULATED=quick, for a machine with too few cores
+# to emulate the whole in its time, also leaves out the window, valgrind and
+# package tests.
 SDL_ONLY ?=
 EMULATED ?=
-CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$',$(if $(EMULATED),-E '^(format|tidy|manpage|e2e[.]WindowManager[.].*)$$'))
+EMULATED_EXCLUDE = $(if $(filter quick,$(EMULATED)),valgrind|package|e2e[.].*,e2e[.]WindowManager[.].*)
+CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$',$(if $(EMULATED),-E '^(format|tidy|manpage|$(EMULATED_EXCLUDE))$$'))
 check: DEPS_FOR = check
 check: STRIPVIEW_TESTS = ON
 check: build
