@@ -11,9 +11,12 @@ int main(int argc, char *argv[])
 {
     if (argc < 3)
         return 2;
-    // The same presentation as stripview's under the compat SDL 1.2.
+    // The same presentation as stripview's under the compat SDL 1.2 on X11,
+    // where the benchmark plays: the software renderer, and no OpenGL
+    // library for sdl12-compat 1.2.70 and later to load for the window.
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_OPENGL_LIBRARY", "/dev/null", 0);
     SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
     SDL_Surface *strip = IMG_Load(argv[1]);
     if (!strip)
