@@ -6,7 +6,7 @@ STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 STRIPVIEW_TESTS ?= AUTO
 CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 
-.PHONY: all deps configure build demo check check-sanitized fuzz bench soak on-both-sdl screenshots install uninstall deb clean
+.PHONY: all deps configure build demo check check-sanitized fuzz bench soak on-both-sdl screenshots install uninstall deb windows clean
 
 all: build
 
@@ -114,6 +114,13 @@ uninstall:
 deb: DEPS_FOR = deb
 deb: deps
 	sh scripts/deb "$(BUILD)/package"
+
+# The Windows zip, cross-built with mingw-w64 in $(BUILD)-windows from the
+# library sources in SOURCES (default ../shared/sources), checked first.
+SOURCES ?= $(CURDIR)/../shared/sources
+windows: DEPS_FOR = windows
+windows: deps
+	sh scripts/windows "$(BUILD)-windows" "$(SOURCES)"
 
 clean:
 	rm -rf "$(BUILD)"

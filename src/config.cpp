@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "platform.h"
+
 #include <sys/stat.h>
 
 #include <limits>
@@ -11,7 +13,7 @@ static bool isSeparator(int c)
 
 std::FILE *openConfig(const std::string &path)
 {
-    std::FILE *in = std::fopen(path.c_str(), "r");
+    std::FILE *in = openForReading(path);
     struct stat status = {};
     if (in && (fstat(fileno(in), &status) != 0 || S_ISDIR(status.st_mode))) {
         (void)std::fclose(in);

@@ -12,7 +12,7 @@ constexpr std::size_t maxFieldLength = 4095;
 // What reading one field found.
 enum class FieldStatus : unsigned char { ok, missing, tooLong };
 
-// Opens the configuration file for reading as text; null when it cannot be
+// Opens the configuration file to read its bytes; null when it cannot be
 // opened or is a folder (which fopen opens on Linux and then reads nothing from).
 std::FILE *openConfig(const std::string &path);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "canvas.h"
 #include "config.h"
@@ -13,16 +14,21 @@
 #include "platform.h"
 #include "playback.h"
 
+// On Windows SDL_main.h renames main for SDL's entry shim, which would send
+// standard error to a file beside the program: the program is its own entry.
+#undef main
+
 int main(int argc, char *argv[])
 {
     openStandardDescriptors();
-    if (argc < 2) {
+    const std::vector<std::string> arguments = commandLine(argc, argv);
+    if (arguments.size() < 2) {
         // Linux hands a program started with no arguments at all an empty argv[0].
-        const bool named = argc > 0 && argv[0] && argv[0][0] != '\0';
-        return fail("USAGE: " + std::string(named ? argv[0] : "stripview") + " config-file");
+        const bool named = !arguments.empty() && !arguments[0].empty();
+        return fail("USAGE: " + (named ? arguments[0] : std::string("stripview")) + " config-file");
     }
 
-    const std::string configPath = argv[1];
+    const std::string &configPath = arguments[1];
     // Held open, unread after the two fields, until main returns.
     const std::unique_ptr<std::FILE, int (*)(std::FILE *)> config(openConfig(configPath),
                                                                   std::fclose);

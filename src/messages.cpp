@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include <cstdio>
+#include "platform.h"
 
 // The length of the well-formed UTF-8 sequence that starts at text[at] and
 // the code point it encodes, or 0 when the byte there starts none (a stray
@@ -86,9 +86,7 @@ std::string messageLine(const std::string &line)
 
 int fail(const std::string &line)
 {
-    // Standard error is unbuffered: the line goes out in one write.
-    const std::string shown = messageLine(line);
-    // Nothing is left to tell when standard error itself fails.
-    (void)std::fwrite(shown.data(), 1, shown.size(), stderr);
+    writeStandardError(messageLine(line));
+    holdTheMessage();
     return 1;
 }

@@ -1,7 +1,9 @@
 // What the program asks of the system and its libraries before SDL starts,
-// and what it finds after. The bodies differ by platform: platform_posix.cpp.
+// and what it finds after. What every platform shares is in platform.cpp;
+// the bodies that differ are in platform_posix.cpp and platform_windows.cpp.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,25 @@
 // input, the X connection standard error, where libraries write. /dev/null
 // takes each closed one first; where it cannot be opened, start-up goes on.
 void openStandardDescriptors();
+
+// The command line as UTF-8, the program's name first. On Windows, main's
+// argv is in the ANSI code page, which turns letters outside it into '?':
+// the system's UTF-16 command line is read instead.
+std::vector<std::string> commandLine(int argc, char *argv[]);
+
+// Opens the file path names (UTF-8) to read its bytes as they are; null when
+// it cannot be opened.
+std::FILE *openForReading(const std::string &path);
+
+// Writes text to standard error at once, in one write: as UTF-8 bytes to a
+// file or pipe, as characters to a Windows console.
+void writeStandardError(const std::string &text);
+
+// After a start-up failure's line: a Windows console that belongs to this
+// program alone (started from Explorer, a file dropped on it) closes as it
+// ends, so the line is kept on screen until a key is pressed. Elsewhere,
+// and from a terminal, nothing.
+void holdTheMessage();
 
 // Once SDL has started: why its video driver shows no window to a person (SDL
 // 2 falls back to "offscreen" when it finds no display, the classic SDL 1.2

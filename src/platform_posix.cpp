@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,6 +41,25 @@ static bool waylandReachable()
     return (!session || !*session || strcasecmp(session, "wayland") == 0) &&
            socketInRuntimeFolder("wayland-0");
 }
+
+std::vector<std::string> commandLine(int argc, char *argv[])
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::FILE *openForReading(const std::string &path)
+{
+    return std::fopen(path.c_str(), "r");
+}
+
+void writeStandardError(const std::string &text)
+{
+    // Standard error is unbuffered: the text goes out in one write. Nothing
+    // is left to tell when standard error itself fails.
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void holdTheMessage() {}
 
 SdlStack loadedSdlStack()
 {
