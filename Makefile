@@ -6,7 +6,7 @@ STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 STRIPVIEW_TESTS ?= AUTO
 CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 
-.PHONY: all deps configure build demo check check-sanitized fuzz bench soak on-both-sdl screenshots install uninstall deb windows clean
+.PHONY: all deps configure build demo check check-sanitized fuzz bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
 
 all: build
 
@@ -121,6 +121,12 @@ SOURCES ?= $(CURDIR)/../shared/sources
 windows: DEPS_FOR = windows
 windows: deps
 	sh scripts/windows "$(BUILD)-windows" "$(SOURCES)"
+
+# The zip unpacked into a fresh folder and tested under Wine.
+windows-check: DEPS_FOR = windows-check
+windows-check: windows
+	sh tests/windows_test.sh "$$(ls "$(BUILD)-windows"/stripview-*-windows-x86_64.zip)" \
+		"$(BUILD)-windows/check"
 
 clean:
 	rm -rf "$(BUILD)"

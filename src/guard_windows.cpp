@@ -55,15 +55,16 @@ SDL_Surface *guardedLoad(const std::string &imagePath, const std::string &crashL
     slowText = &slowLine;
     decodeState = 0;
 
-    // The handlers write to standard error's own handle; the decoders' lines
-    // on the C library's standard error go to NUL.
-    reportTo = GetStdHandle(STD_ERROR_HANDLE);
+    // The handlers write to a copy of standard error (replacing descriptor 2
+    // closes its handle); the decoders' lines go to NUL.
     const int realErr = _dup(2);
-    const int nul = _open("NUL", _O_WRONLY);
-    if (realErr >= 0 && nul >= 0)
+    reportTo = realErr >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(realErr))
+                            : GetStdHandle(STD_ERROR_HANDLE);
+    const int nul = realErr >= 0 ? _open("NUL", _O_WRONLY) : -1;
+    if (nul >= 0) {
         _dup2(nul, 2);
-    if (nul >= 0)
         _close(nul);
+    }
 
     const LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = SetUnhandledExceptionFilter(onCrash);
     const auto previousAbort = signal(SIGABRT, onAbort);
@@ -87,7 +88,8 @@ SDL_Surface *guardedLoad(const std::string &imagePath, const std::string &crashL
     if (realErr >= 0) {
         _dup2(realErr, 2);
         _close(realErr);
+        SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     }
-    SetStdHandle(STD_ERROR_HANDLE, reportTo);
+    reportTo = INVALID_HANDLE_VALUE;
     return strip;
 }

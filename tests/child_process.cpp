@@ -61,6 +61,12 @@ std::string preloadable(const std::string &library)
     return links[library] = link;
 }
 
+const char *nameUnderWine()
+{
+    const char *name = std::getenv("STRIPVIEW_TEST_UNDER_WINE");
+    return name && *name ? name : nullptr;
+}
+
 Child startChild(const std::string &program, const std::vector<std::string> &argv,
                  const std::string &dir, const std::vector<std::string> &set,
                  const std::vector<std::string> &unset, const Launch &launch)

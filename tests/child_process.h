@@ -54,6 +54,14 @@ struct Outcome {
 // $TMPDIR or /tmp, whose path holds none; the links go when the test ends.
 std::string preloadable(const std::string &library);
 
+// For a program the tests start through a wrapper, a Windows program under
+// Wine: the name the program itself sees it was started under (its Windows
+// path), from STRIPVIEW_TEST_UNDER_WINE; null for a program started as it
+// is. Such a program is no ELF process the flip probe could be loaded into,
+// and the wrapper cannot hand it an argv[0] of the test's choosing: the
+// cases that need either skip.
+const char *nameUnderWine();
+
 // Starts program in dir with argv as given (argv[0] included), standard input
 // from /dev/null, the test's environment less the names in unset and plus the
 // NAME=value entries in set.

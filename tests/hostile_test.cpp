@@ -185,6 +185,8 @@ TEST_F(Hostile, Images)
          "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n"},
     };
     for (const ImageCase &c : cases) {
+        if (c.expect == playsMark && nameUnderWine())
+            continue; // seen playing only by the flip probe
         writeFile(path(c.file), c.bytes);
         writeFile(path("image.cfg"), c.config);
         const Verdict v = runConfig("image.cfg");

@@ -180,16 +180,28 @@ const FailureCase failures[] = {
      {"@", "bad.cfg"},
      "strip.bmp 4294967299",
      "ERROR: Invalid frame count '4294967299' in config file 'bad.cfg" + rangeNote},
+    // Names in other scripts reach the file system as they are: on Windows
+    // main's argv would hold '?' for every letter outside the ANSI code page.
+    {"config named in other scripts",
+     {"@", "l\xC3\xA9zard \xE8\x9C\xA5.cfg"},
+     "",
+     "ERROR: Cannot locate image 'no\xC3\xA9\xE4\xB8\xAD.png'!\n"},
+    {"missing config named in other scripts",
+     {"@", "\xC3\xA9\xE4\xB8\xAD.cfg"},
+     "",
+     "ERROR: Cannot locate config file '\xC3\xA9\xE4\xB8\xAD.cfg'!\n"},
     {"path relative to the working folder",
      {"@", "folder/inner.cfg"},
      "",
      "ERROR: Invalid frame count '0' in config file 'folder/inner.cfg" + rangeNote},
 };
 
-std::string withBinary(std::string text)
+// text with the program's path for each @, or the name the program sees
+// itself under.
+std::string withBinary(std::string text, const char *binary = STRIPVIEW_BINARY)
 {
     for (std::size_t at; (at = text.find('@')) != std::string::npos;)
-        text.replace(at, 1, STRIPVIEW_BINARY);
+        text.replace(at, 1, binary);
     return text;
 }
 
@@ -200,7 +212,14 @@ class BeforeSdl : public Startup {};
 TEST_P(BeforeSdl, FailuresWriteOneLineAndExit1)
 {
     config("folder/inner.cfg", "strip.bmp 0");
+    config("l\xC3\xA9zard \xE8\x9C\xA5.cfg", "no\xC3\xA9\xE4\xB8\xAD.png 3");
+    const char *ownName = nameUnderWine() ? nameUnderWine() : STRIPVIEW_BINARY;
     for (const FailureCase &c : failures) {
+        // Started through a wrapper, the program has a name of its own.
+        if (nameUnderWine() && (c.argv.empty() || c.argv[0] != "@")) {
+            std::cout << "  " << c.name << ": not under Wine, whose program names itself\n";
+            continue;
+        }
         if (!c.config.empty())
             config("bad.cfg", c.config);
         std::vector<std::string> argv;
@@ -209,7 +228,7 @@ TEST_P(BeforeSdl, FailuresWriteOneLineAndExit1)
         const Outcome o = run(argv);
         EXPECT_TRUE(o.finished) << c.name << ": still running after " << o.seconds << " s";
         EXPECT_EQ(o.exitStatus, 1) << c.name;
-        EXPECT_EQ(o.err, withBinary(c.message)) << c.name;
+        EXPECT_EQ(o.err, withBinary(c.message, ownName)) << c.name;
         // Every one of these fails before SDL starts: not even the classic
         // SDL's text-mode fallback has set the terminal up.
         EXPECT_EQ(o.out, "") << c.name;
