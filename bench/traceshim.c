@@ -1,7 +1,8 @@
 /* LD_PRELOAD shim for the benchmark: writes to the file $BENCH_TRACE_LOG one
  * line "EVENT NANOSECONDS" (CLOCK_MONOTONIC) for every SDL_Flip ("flip") and
  * for the steps of start-up: the strip's load begun and ended, SDL started,
- * the window opened. The programs carry no timing code of their own. The
+ * the window opened. The floor loads with IMG_Load; stripview forks the
+ * child that decodes and waits for it, while SDL starts. The programs carry no timing code of their own. The
  * file is opened at the first event, not in a constructor: a program
  * started with descriptor 0 closed keeps it for its own files. */
 #define _GNU_SOURCE
@@ -9,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,6 +62,21 @@ SDL_Surface *IMG_Load(const char *file)
     REAL(IMG_Load);
     mark("load-started");
     SDL_Surface *result = real(file);
+    mark("strip-loaded");
+    return result;
+}
+
+pid_t fork(void)
+{
+    REAL(fork);
+    mark("load-started");
+    return real();
+}
+
+pid_t waitpid(pid_t pid, int *status, int options)
+{
+    REAL(waitpid);
+    const pid_t result = real(pid, status, options);
     mark("strip-loaded");
     return result;
 }

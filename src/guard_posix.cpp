@@ -1,117 +1,283 @@
+// The decode in a child process. The program opens the strip, makes the
+// shared memory and the pipe, and forks before SDL starts, while it is still
+// small and has one thread; the child drops all it can (wall.h), decodes
+// once, writes the layout to the pipe and then the pixels to the shared
+// memory. Meanwhile SDL starts in the program, which then watches the
+// child's progress through the file description they share, checks the
+// layout, makes the surface and copies the rows in as they are written.
 #include "guard.h"
+#include "handover.h"
+#include "wall.h"
 
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-// What the handlers use: set before they are installed, only read by them.
-static int reportTo = STDERR_FILENO;
-static const char *crashText = nullptr;
-static std::size_t crashSize = 0;
-static const char *slowText = nullptr;
-static std::size_t slowSize = 0;
+using Clock = std::chrono::steady_clock;
 
-// A handler may only make async-signal-safe calls, whatever state the decoder
-// left its heap in: one write of a line made beforehand, then _exit.
-extern "C" void onCrash(int /*signal*/)
+// The load under way: set by startLoad, cleared by finishLoad.
+static pid_t child = -1;
+static int imageFd = -1;
+static int pixelsFd = -1;
+static int layoutFd = -1;
+static Clock::time_point started = Clock::time_point::min();
+static struct sigaction startupChildAction = {};
+
+static bool writeAll(int fd, const void *data, std::uint64_t size)
 {
-    (void)!write(reportTo, crashText, crashSize);
-    _exit(1);
+    const char *at = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, at, std::min<std::uint64_t>(size, 1U << 30));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        size -= static_cast<std::uint64_t>(written);
+    }
+    return true;
 }
 
-extern "C" void onAlarm(int /*signal*/)
+static bool readAllAt(int fd, void *data, std::uint64_t size, off_t offset)
 {
-    (void)!write(reportTo, slowText, slowSize);
-    _exit(1);
+    char *at = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = pread(fd, at, std::min<std::uint64_t>(size, 1U << 30), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        offset += got;
+        size -= static_cast<std::uint64_t>(got);
+    }
+    return true;
 }
 
-// The alarm first, then the signals a crashing decoder raises.
-static constexpr int guardedSignals[] = {SIGALRM, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-static constexpr int guardedCount = sizeof guardedSignals / sizeof guardedSignals[0];
-
-// Room for the handlers on a stack of their own, so that a decoder that
-// overflowed its stack is caught too. SIGSTKSZ is no constant on recent C
-// libraries, and arm64's signal frames are large.
-static std::size_t altStackSize()
+// The child: never returns. type is the name's extension, as IMG_Load takes
+// it; TGA has no magic number and is known only by it.
+[[noreturn]] static void decodeInChild(pid_t parent, char *type, int layoutOut)
 {
-    long size = SIGSTKSZ;
-#ifdef _SC_SIGSTKSZ
-    size = std::max(size, sysconf(_SC_SIGSTKSZ));
-#endif
-    return static_cast<std::size_t>(size) + std::size_t{64} * 1024;
+    if (!endWithParent(parent))
+        _exit(1);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    (void)signal(SIGALRM, SIG_DFL);
+    // Ctrl+C is the program's to answer; the child ends with it.
+    (void)signal(SIGINT, SIG_IGN);
+    // The decoders' own lines (libpng's, the C library's heap checks) go nowhere.
+    const int devNull = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2 && devNull >= 0; ++fd)
+        dup2(devNull, fd);
+    const int keep[] = {imageFd, pixelsFd, layoutOut};
+    closeOtherDescriptors(keep, 3);
+    // Where the child cannot end with its program, it ends by itself.
+    alarm(decodeBoundSeconds + 5);
+
+    std::FILE *file = fdopen(imageFd, "rb");
+    SDL_RWops *source = file ? SDL_RWFromFP(file, 1) : nullptr;
+    if (!source || !raiseWall(imageFd, pixelsFd, layoutOut))
+        _exit(1);
+    SDL_Surface *strip = IMG_LoadTyped_RW(source, 1, type);
+    if (!strip)
+        _exit(1);
+    // The layout first, so that the program makes the surface and copies
+    // rows in while the rest of the pixels are still being written.
+    const StripLayout layout = describeSurface(strip);
+    if (!writeAll(layoutOut, &layout, sizeof layout) ||
+        !writeAll(pixelsFd, strip->pixels, layoutPixelBytes(layout)))
+        _exit(1);
+    _exit(0);
 }
 
-SDL_Surface *guardedLoad(const std::string &imagePath, const std::string &crashLine,
-                         const std::string &slowLine)
+static void closeLoad()
 {
-    crashText = crashLine.data();
-    crashSize = crashLine.size();
-    slowText = slowLine.data();
-    slowSize = slowLine.size();
-
-    // The handlers write to a copy of the real standard error; the decoders'
-    // own lines (libpng's, the C library's heap checks) go to /dev/null.
-    const int realErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    reportTo = realErr >= 0 ? realErr : STDERR_FILENO;
-    const int devNull = realErr >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    if (devNull >= 0) {
-        dup2(devNull, STDERR_FILENO);
-        close(devNull);
+    for (int *fd : {&imageFd, &pixelsFd, &layoutFd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
     }
+    child = -1;
+    sigaction(SIGCHLD, &startupChildAction, nullptr);
+}
 
-    std::vector<char> altStack(altStackSize());
-    stack_t ours = {};
-    ours.ss_sp = altStack.data();
-    ours.ss_size = altStack.size();
-    stack_t previousStack = {};
-    sigaltstack(&ours, &previousStack);
-
-    // An alarm the launcher left pending and blocked would end the load at
-    // once: setting the signal ignored first discards it.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction previous[guardedCount] = {};
-    sigaction(SIGALRM, &ignore, &previous[0]);
-    struct sigaction handler = {};
-    handler.sa_flags = SA_ONSTACK;
-    sigfillset(&handler.sa_mask);
-    sigset_t guarded;
-    sigemptyset(&guarded);
-    for (int i = 0; i < guardedCount; ++i) {
-        handler.sa_handler = guardedSignals[i] == SIGALRM ? onAlarm : onCrash;
-        sigaction(guardedSignals[i], &handler, i == 0 ? nullptr : &previous[i]);
-        sigaddset(&guarded, guardedSignals[i]);
+bool startLoad(const std::string &imagePath, const std::string & /*crashLine*/,
+               const std::string & /*slowLine*/)
+{
+    std::vector<char> type;
+    if (const std::size_t dot = imagePath.rfind('.'); dot != std::string::npos) {
+        type.assign(imagePath.begin() + static_cast<std::ptrdiff_t>(dot) + 1, imagePath.end());
+        type.push_back('\0');
     }
-    // The launcher may have blocked any of them in the mask it passed on.
-    sigset_t previousMask;
-    sigprocmask(SIG_UNBLOCK, &guarded, &previousMask);
+    // A launcher may have left SIGCHLD ignored, which would reap the child unseen.
+    struct sigaction defaultAction = {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(SIGCHLD, &defaultAction, &startupChildAction);
 
-    const auto started = std::chrono::steady_clock::now();
-    const unsigned previousAlarm = alarm(decodeSeconds);
-    SDL_Surface *strip = IMG_Load(imagePath.c_str());
-    alarm(0);
+    imageFd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    pixelsFd = imageFd >= 0 ? anonymousFile() : -1;
+    int ends[2] = {-1, -1};
+    if (pixelsFd < 0 || pipe(ends) != 0) {
+        closeLoad();
+        return false;
+    }
+    layoutFd = ends[0];
+    fcntl(layoutFd, F_SETFD, FD_CLOEXEC);
+    const pid_t parent = getpid();
+    child = fork();
+    if (child == 0)
+        decodeInChild(parent, type.empty() ? nullptr : type.data(), ends[1]);
+    close(ends[1]);
+    if (child < 0) {
+        closeLoad();
+        return false;
+    }
+    started = Clock::now();
+    return true;
+}
 
-    for (int i = 0; i < guardedCount; ++i)
-        sigaction(guardedSignals[i], &previous[i], nullptr);
-    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-    sigaltstack(&previousStack, nullptr);
-    if (realErr >= 0) {
-        dup2(realErr, STDERR_FILENO);
-        close(realErr);
+// How far the child has come: the furthest it has read into the file, and
+// what it has written of the pixels (pixelBytes).
+static std::uint64_t progress(std::uint64_t &pixelBytes)
+{
+    const off_t read = lseek(imageFd, 0, SEEK_CUR);
+    struct stat pixels = {};
+    fstat(pixelsFd, &pixels);
+    pixelBytes = static_cast<std::uint64_t>(pixels.st_size > 0 ? pixels.st_size : 0);
+    return static_cast<std::uint64_t>(read > 0 ? read : 0) + pixelBytes;
+}
+
+// What has come from the child so far.
+struct Handover {
+    StripLayout layout = {};
+    std::size_t layoutBytes = 0;
+    bool closed = false;   // the child closed the pipe: it has ended
+    bool overlong = false; // it wrote more than one layout
+    bool broken = false;   // a layout that does not hold together, or a short read
+    SDL_Surface *surface = nullptr;
+    int rowsCopied = 0;
+};
+
+// Reads what the pipe holds: the layout, then only its end. Once the layout
+// is whole and holds together, the surface is made.
+static void readPipe(Handover &h)
+{
+    // What is left of the layout and one byte more, which would be too many.
+    char chunk[sizeof(StripLayout) + 1];
+    const ssize_t got = read(layoutFd, chunk, sizeof chunk - h.layoutBytes);
+    if (got < 0 && errno == EINTR)
+        return;
+    if (got <= 0) {
+        h.closed = true;
+        return;
     }
-    reportTo = STDERR_FILENO;
-    if (previousAlarm > 0) {
-        // Re-armed with what it had left, and at least a second: it may have been due meanwhile.
-        const auto spent = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                     std::chrono::steady_clock::now() - started)
-                                                     .count());
-        alarm(previousAlarm > spent + 1 ? previousAlarm - spent : 1);
+    const std::size_t left = sizeof h.layout - h.layoutBytes;
+    const std::size_t taken = std::min(left, static_cast<std::size_t>(got));
+    std::memcpy(reinterpret_cast<char *>(&h.layout) + h.layoutBytes, chunk, taken);
+    h.layoutBytes += taken;
+    h.overlong = static_cast<std::size_t>(got) > left;
+    if (h.layoutBytes < sizeof h.layout || h.overlong)
+        return;
+    if (!layoutHolds(h.layout, layoutPixelBytes(h.layout), maxStripBytes) ||
+        !(h.surface = surfaceFor(h.layout)))
+        h.broken = true;
+}
+
+// Copies into the surface the rows the child has written whole, up to a
+// few MiB at a time; false when there were none to copy.
+static bool copyRows(Handover &h, std::uint64_t written)
+{
+    const StripLayout &l = h.layout;
+    const std::uint64_t row = static_cast<std::uint64_t>(l.w) * l.bytesPerPixel;
+    const std::uint64_t whole = l.pitch > 0 ? written / static_cast<std::uint64_t>(l.pitch) : 0;
+    const int last = static_cast<int>(std::min<std::uint64_t>(whole, l.h));
+    const int end = std::min(last, h.rowsCopied + std::max(1, (4 << 20) / std::max(l.pitch, 1)));
+    if (end <= h.rowsCopied)
+        return false;
+    auto *pixels = static_cast<char *>(h.surface->pixels);
+    if (h.surface->pitch == l.pitch) {
+        const auto from = static_cast<off_t>(h.rowsCopied) * l.pitch;
+        h.broken = !readAllAt(pixelsFd, pixels + from,
+                              static_cast<std::uint64_t>(end - h.rowsCopied) * l.pitch, from);
+    } else {
+        for (int y = h.rowsCopied; y < end && !h.broken; ++y)
+            h.broken =
+                !readAllAt(pixelsFd, pixels + static_cast<std::ptrdiff_t>(y) * h.surface->pitch,
+                           row, static_cast<off_t>(y) * l.pitch);
     }
-    return strip;
+    h.rowsCopied = end;
+    return true;
+}
+
+// Takes what the child hands over until it has ended; false when it does not
+// end within the limits, and then it is killed.
+static bool receive(Handover &h)
+{
+    std::uint64_t furthest = 0;
+    Clock::time_point lastProgress = started;
+    while (!h.closed) {
+        const Clock::time_point now = Clock::now();
+        std::uint64_t written = 0;
+        if (const std::uint64_t at = progress(written); at > furthest) {
+            furthest = at;
+            lastProgress = now;
+        }
+        if (now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
+            now - started >= std::chrono::seconds(decodeBoundSeconds)) {
+            kill(child, SIGKILL);
+            return false;
+        }
+        if (h.broken || h.overlong) {
+            kill(child, SIGKILL);
+            h.closed = true;
+        } else if (!h.surface || !copyRows(h, written)) {
+            // The pixels wake nobody: while they come, the pipe is looked at often.
+            struct pollfd ready = {layoutFd, POLLIN, 0};
+            if (poll(&ready, 1, h.surface ? 1 : 50) > 0)
+                readPipe(h);
+        }
+    }
+    return true;
+}
+
+SDL_Surface *finishLoad(LoadEnd &end)
+{
+    end = LoadEnd::refused;
+    if (child <= 0)
+        return nullptr;
+    Handover h;
+    const bool inTime = receive(h);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::uint64_t written = 0;
+    progress(written);
+    // Rows the child wrote as it ended; then every byte must be accounted for.
+    while (inTime && h.surface && !h.broken && copyRows(h, written)) {
+    }
+    const bool whole = inTime && h.surface && !h.broken && !h.overlong &&
+                       h.rowsCopied == h.layout.h && written == layoutPixelBytes(h.layout) &&
+                       WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!inTime)
+        end = LoadEnd::tooSlow;
+    else if (whole)
+        end = LoadEnd::loaded;
+    if (!whole && h.surface) {
+        SDL_FreeSurface(h.surface);
+        h.surface = nullptr;
+    }
+    closeLoad();
+    return h.surface;
 }

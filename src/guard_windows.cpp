@@ -1,4 +1,5 @@
-// The guard on Windows, which has no sigaction, sigaltstack or alarm: an
+// The guard on Windows, which has no fork: the decode in the process, before
+// SDL starts. It has no sigaction, sigaltstack or alarm either: an
 // unhandled-exception filter for the decoder's crashes, the C library's
 // SIGABRT for its aborts, and a watcher thread for the decode limit. The
 // watcher is the program's one thread beside the main one, for the length of
@@ -48,8 +49,11 @@ static DWORD WINAPI watchDecode(LPVOID finished)
     return 0;
 }
 
-SDL_Surface *guardedLoad(const std::string &imagePath, const std::string &crashLine,
-                         const std::string &slowLine)
+// The load's result, from startLoad to finishLoad.
+static SDL_Surface *loaded = nullptr;
+
+bool startLoad(const std::string &imagePath, const std::string &crashLine,
+               const std::string &slowLine)
 {
     crashText = &crashLine;
     slowText = &slowLine;
@@ -72,7 +76,7 @@ SDL_Surface *guardedLoad(const std::string &imagePath, const std::string &crashL
     const HANDLE watcher =
         finished ? CreateThread(nullptr, 0, watchDecode, finished, 0, nullptr) : nullptr;
 
-    SDL_Surface *strip = IMG_Load(imagePath.c_str());
+    loaded = IMG_Load(imagePath.c_str());
 
     // The watcher may have won already, ending the process.
     InterlockedCompareExchange(&decodeState, 1, 0);
@@ -91,5 +95,13 @@ SDL_Surface *guardedLoad(const std::string &imagePath, const std::string &crashL
         SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     }
     reportTo = INVALID_HANDLE_VALUE;
+    return loaded != nullptr;
+}
+
+SDL_Surface *finishLoad(LoadEnd &end)
+{
+    end = loaded ? LoadEnd::loaded : LoadEnd::refused;
+    SDL_Surface *strip = loaded;
+    loaded = nullptr;
     return strip;
 }

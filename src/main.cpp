@@ -42,46 +42,49 @@ int main(int argc, char *argv[])
         return fail("ERROR: Field longer than " + std::to_string(maxFieldLength) +
                     " bytes in config file '" + configPath + "'!");
 
-    // The strip is loaded before SDL starts: a decoder that crashes or hangs
-    // ends the process from a signal handler, which could not shut SDL down.
+    // The strip's decode starts before SDL does and goes on while SDL starts.
     const std::string missingImage = "ERROR: Cannot locate image '" + imagePath + "'!";
+    const std::string slowImage = "ERROR: Cannot decode image '" + imagePath + "' within " +
+                                  std::to_string(decodeSeconds) + " seconds!";
     // A path with a NUL byte in it names no file; cut at the NUL it would name another.
-    SDL_Surface *strip = nullptr;
-    if (imagePath.find('\0') == std::string::npos)
-        strip = guardedLoad(imagePath, messageLine(missingImage),
-                            messageLine("ERROR: Cannot decode image '" + imagePath + "' within " +
-                                        std::to_string(decodeSeconds) + " seconds!"));
-    if (!strip)
+    if (imagePath.find('\0') != std::string::npos ||
+        !startLoad(imagePath, messageLine(missingImage), messageLine(slowImage)))
         return fail(missingImage);
+
+    setLibraryDefaults();
+
+    keepStartupSignals();
+    // SDL's own lines come after the strip's: none when the strip fails.
+    holdStandardError();
+    const bool initialised = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
+    const std::string initError = initialised ? invisibleDisplay() : sdlReason();
+    restoreStartupSignals();
+
+    // From here on every path shuts SDL down.
+    LoadEnd end = LoadEnd::refused;
+    SDL_Surface *strip = finishLoad(end);
     std::string failure;
     int32_t frameCount = 0;
+    if (!strip)
+        failure = end == LoadEnd::tooSlow ? slowImage : missingImage;
     // Rectangles hold y in 16 bits: no row further down could be painted.
-    if (strip->h > maxStripHeight)
+    else if (strip->h > maxStripHeight)
         failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +
                   " pixels high: expected at most " + std::to_string(maxStripHeight) + "!";
     // The count is checked only now because its upper bound is the strip's width.
     else if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
         failure = "ERROR: Invalid frame count '" + countField + "' in config file '" + configPath +
                   "': expected a whole number from 1 to " + std::to_string(strip->w) + "!";
-    if (!failure.empty()) {
-        SDL_FreeSurface(strip);
-        return fail(failure);
-    }
+    releaseStandardError(failure.empty());
 
-    setLibraryDefaults();
-
-    keepStartupSignals();
-    const bool initialised = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
-    const std::string initError = initialised ? invisibleDisplay() : sdlReason();
-    restoreStartupSignals();
-
-    // From here on every path shuts SDL down.
-    if (!initialised || !initError.empty())
+    if (failure.empty() && (!initialised || !initError.empty()))
         failure = "ERROR: Cannot start SDL: " + initError + "!";
-    else if (const std::string problem = createCanvas(strip, frameCount); !problem.empty())
-        failure = "ERROR: " + problem + "!";
-    else
-        runPlayback(strip, frameCount);
+    if (failure.empty()) {
+        if (const std::string problem = createCanvas(strip, frameCount); problem.empty())
+            runPlayback(strip, frameCount);
+        else
+            failure = "ERROR: " + problem + "!";
+    }
 
     SDL_FreeSurface(strip);
     SDL_Quit();

@@ -107,3 +107,11 @@ void keepStartupSignals();
 // SIGTERM into a quit event, which playback ignores; put back, Ctrl+C and
 // kill end the program, and a signal its launcher ignored stays ignored.
 void restoreStartupSignals();
+
+// While SDL starts: what is written to standard error (SDL's and its
+// libraries' own lines) is held back.
+void holdStandardError();
+
+// After the strip is known: standard error is put back, and what was held
+// back written to it when write is true, dropped otherwise.
+void releaseStandardError(bool write);

@@ -144,3 +144,9 @@ void restoreStartupSignals()
     signal(SIGINT, startupInterrupt);
     signal(SIGTERM, startupTerminate);
 }
+
+// The strip is loaded before SDL starts here, so nothing of SDL's can come
+// before its line.
+void holdStandardError() {}
+
+void releaseStandardError(bool /*write*/) {}

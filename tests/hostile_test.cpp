@@ -6,15 +6,22 @@
 #include <gtest/gtest.h>
 
 #include "guard.h"
-#include "no_fork_shim.h"
+#include "wall.h"
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -381,8 +388,8 @@ TEST_F(Hostile, ConfigWithoutReadPermission)
     EXPECT_EQ(o.err, "ERROR: Cannot locate config file '" + path("secret.cfg") + "'!\n");
 }
 
-// The limit counts wall time: when the program itself is held up past it
-// (stopped here from 9 s to 13 s), the alarm is due as it resumes.
+// The limit counts wall time without progress: when the program itself is
+// held up past it (stopped here from 9 s to 13 s), it is due as it resumes.
 TEST_F(Hostile, DecodeLimitHoldsWhenTheProgramIsStopped)
 {
     writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
@@ -398,9 +405,24 @@ TEST_F(Hostile, DecodeLimitHoldsWhenTheProgramIsStopped)
     EXPECT_EQ(o.err, "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n");
 }
 
-// The guard rests on signals: it must hold whatever the launcher did to them
-// (left SIGCHLD or SIGALRM ignored, blocked SIGSEGV and SIGALRM in the mask
-// it passed on), and leave playing strips alone.
+// A decoder that goes on reading the file is not stopped at the limit, which
+// counts the time it reads no further: one that reads a block a second for
+// 14 seconds plays.
+TEST_F(Hostile, DecodeLimitCountsTimeWithoutProgress)
+{
+    writeFile(path("crawl.bmp"), bmp(4, 2, true) + std::string(64 * 1024, 'x'));
+    writeFile(path("crawl.cfg"), "crawl.bmp 2");
+    const Verdict v =
+        run(dir, {STRIPVIEW_BINARY, "crawl.cfg"},
+            {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER), "STRIPVIEW_TEST_ATTEMPT=crawl:14"});
+    EXPECT_TRUE(v.played) << v.outcome.err;
+    std::cout << "  played after " << v.outcome.seconds << " s\n";
+}
+
+// The decoding child's end is seen through its status, and its own limit is
+// an alarm: both must hold whatever the launcher did to signals (left SIGCHLD
+// or SIGALRM ignored, blocked SIGSEGV and SIGALRM in the mask it passed on),
+// and leave playing strips alone.
 TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
 {
     writeFile(path("crash.xpm"), readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
@@ -443,34 +465,167 @@ TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
     }
 }
 
-// The strip is decoded in the program itself: no process is started before
-// SDL is, on any path (the preloaded library ends the program when one is).
-TEST_F(Hostile, NoProcessStartedBeforeSdl)
+// Why the wall around the decoder does not stand here, or "" where it does:
+// the sanitizer build leaves out the filter and the address-space limit, and
+// a kernel without seccomp filters (qemu's user mode answers as one) takes
+// no filter, even one that allows everything.
+std::string wallMissing()
 {
-    writeFile(path("crash.xpm"), readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
-    writeFile(path("good.bmp"), bmp(4, 2, true));
+#ifdef STRIPVIEW_SANITIZED
+    return "the sanitizer build decodes without the filter and the address-space limit";
+#else
+    const pid_t probe = fork();
+    if (probe == 0) {
+        struct sock_filter allowAll = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        struct sock_fprog program = {1, &allowAll};
+        _exit(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    waitpid(probe, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return "";
+    return "this kernel takes no seccomp filters (as under qemu's user mode): the decode has "
+           "no filter here";
+#endif
+}
+
+// A Unix socket listening at path; -1 when it cannot be made.
+int listenAt(const std::string &path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    unlink(path.c_str());
+    if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd, 4) != 0)
+        return -1;
+    return fd;
+}
+
+// A decoder that tries what a hostile one would, in the program and in the
+// harness that has no wall: what works in the harness (the test sees it
+// work) must fail in the program without effect, and the program then ends
+// with the image line (the filter killed the decoder) or plays (the call
+// failed and the decoder went on).
+TEST_F(Hostile, WallStopsWhatADecoderTries)
+{
+    if (const std::string why = wallMissing(); !why.empty())
+        GTEST_SKIP() << why;
+    writeFile(path("wall.bmp"), bmp(4, 2, true));
+    writeFile(path("wall.cfg"), "wall.bmp 2");
+    const std::string made = path("made");
+    const std::string listening = path("socket");
+    const int server = listenAt(listening);
+    ASSERT_GE(server, 0);
+    const auto connected = [&] {
+        const int peer = accept(server, nullptr, nullptr);
+        if (peer >= 0)
+            close(peer);
+        return peer >= 0;
+    };
+    const auto exists = [](const std::string &file) { return std::filesystem::exists(file); };
+    // Past the limit whatever the program has mapped below 1 GiB.
+    const std::string beyond = std::to_string(maxStripBytes + decoderRoomBytes + (1ULL << 30));
+    const std::string killed = "ERROR: Cannot locate image 'wall.bmp'!\n";
     const struct {
-        const char *config;
-        std::string expect; // the line on standard error, or playsMark
+        const char *name;
+        std::string attempt;
+        std::function<bool(const Outcome &)> worked;
+        std::string expect; // the program's line, or playsMark
     } cases[] = {
-        {"good.bmp 2", playsMark},
-        {"crash.xpm 1", "ERROR: Cannot locate image 'crash.xpm'!\n"},
-        {"none.png 1", "ERROR: Cannot locate image 'none.png'!\n"},
-        {"good.bmp 9", "ERROR: Invalid frame count '9' in config file 'probe.cfg': expected a "
-                       "whole number from 1 to 4!\n"},
+        {"create a file", "file:" + made, [&](const Outcome &) { return exists(made); }, killed},
+        {"start a program", "program:" + made,
+         [&](const Outcome &) { return waitFor([&] { return exists(made); }, 2000ms); }, killed},
+        {"connect to a socket", "connect:" + listening,
+         [&](const Outcome &) { return waitFor(connected, 500ms); }, killed},
+        {"map the limit and 1 GiB more", "map:" + beyond,
+         [](const Outcome &o) { return o.err.find("mapped") != std::string::npos; }, playsMark},
+        {"write to standard output", "stdout:owned",
+         [](const Outcome &o) { return o.out == "owned"; }, killed},
     };
     for (const auto &c : cases) {
-        writeFile(path("probe.cfg"), c.config);
-        const Verdict v =
-            run(dir, {STRIPVIEW_BINARY, "probe.cfg"}, {"LD_PRELOAD=" + preloadable(NO_FORK_SHIM)});
-        EXPECT_NE(v.outcome.exitStatus, forkedStatus) << c.config << ": started a process";
-        if (c.expect == playsMark) {
-            EXPECT_TRUE(v.played) << c.config << ": " << v.outcome.err;
-        } else {
-            EXPECT_EQ(v.outcome.exitStatus, 1) << c.config;
-            EXPECT_EQ(v.outcome.err, c.expect) << c.config;
-        }
+        const std::vector<std::string> set = {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                                              "STRIPVIEW_TEST_ATTEMPT=" + c.attempt};
+        Child harness =
+            startChild(WALL_HARNESS, {WALL_HARNESS, path("wall.bmp")}, dir, set, {}, {});
+        const Outcome open = finishChild(harness, deadline);
+        EXPECT_TRUE(c.worked(open)) << c.name << ": not even without the wall; " << open.err;
+        std::filesystem::remove(made);
+
+        const Verdict walled = run(dir, {STRIPVIEW_BINARY, "wall.cfg"}, set);
+        std::this_thread::sleep_for(200ms); // for anything it might have started
+        EXPECT_FALSE(c.worked(walled.outcome)) << c.name << ": got through the wall";
+        EXPECT_EQ(walled.outcome.out, "") << c.name;
+        if (c.expect == playsMark)
+            EXPECT_TRUE(walled.played) << c.name << ": " << walled.outcome.err;
+        else
+            EXPECT_EQ(walled.outcome.err, c.expect) << c.name;
+        std::filesystem::remove(made);
     }
+    close(server);
+}
+
+// A child that hands back a layout its pixels do not fit (too wide for its
+// rows, rows shorter than the width, more than 256 colours, a depth SDL has
+// not) is not believed.
+TEST_F(Hostile, HandedBackLayoutIsChecked)
+{
+    writeFile(path("layout.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
+    writeFile(path("layout.cfg"), "layout.gif 1");
+    for (const char *attempt : {"width", "pitch", "palette", "depth"}) {
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "layout.cfg"},
+                              {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                               std::string("STRIPVIEW_TEST_ATTEMPT=") + attempt});
+        EXPECT_EQ(v.outcome.exitStatus, 1) << attempt;
+        EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate image 'layout.gif'!\n") << attempt;
+    }
+    const Verdict untouched =
+        run(dir, {STRIPVIEW_BINARY, "layout.cfg"}, {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER)});
+    EXPECT_TRUE(untouched.played) << untouched.outcome.err;
+}
+
+// The decoding child's process ID, once the program has one; -1 otherwise.
+pid_t decodingChild(pid_t program)
+{
+    std::ifstream children("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) +
+                           "/children");
+    pid_t child = -1;
+    return children >> child ? child : -1;
+}
+
+// Whether pid has ended (gone, or a zombie its new parent has not reaped yet).
+bool ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Nothing is left decoding when the program is killed in the middle of it.
+TEST_F(Hostile, DecoderEndsWithTheProgram)
+{
+    if (!std::filesystem::exists("/proc/self/task"))
+        GTEST_SKIP() << "needs /proc/PID/task (Linux) to find the decoding child";
+    writeFile(path("endless.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
+    writeFile(path("endless.cfg"), "endless.gif 1");
+    Child viewer = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "endless.cfg"}, dir,
+                              {"SDL_VIDEODRIVER=dummy"}, {});
+    pid_t decoder = -1;
+    ASSERT_TRUE(waitFor([&] { return (decoder = decodingChild(viewer.pid)) > 0; }, 5000ms));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(ended(decoder)) << "the endless decoder ended by itself";
+    kill(viewer.pid, SIGKILL);
+    const Outcome o = finishChild(viewer, deadline);
+    EXPECT_EQ(o.signal, SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return ended(decoder); }, 5000ms))
+        << "decoder " << decoder << " still running";
 }
 
 } // namespace

@@ -306,6 +306,43 @@ INSTANTIATE_TEST_SUITE_P(Display, Running,
                          testing::Values(Display::x11, Display::unset, Display::unreachable),
                          displayName);
 
+// SDL starts while the strip decodes; what its libraries write as it starts
+// (libwayland without a runtime folder, here) is held back until the strip
+// is known. A strip that fails gives its own line alone, as when SDL started
+// only after the decode; a good one lets them through, before SDL's failure.
+TEST(HeldBack, SdlsOwnLinesComeOnlyAfterAGoodStrip)
+{
+    const std::string dir = makeTempDir();
+    writeStrip(dir);
+    const struct {
+        const char *config;
+        std::string line; // the one line, or "" for SDL's failure last
+    } cases[] = {
+        {"none.png 3", "ERROR: Cannot locate image 'none.png'!\n"},
+        {"strip.bmp 13", "ERROR: Invalid frame count '13' in config file 'held.cfg': expected a "
+                         "whole number from 1 to 12!\n"},
+        {"strip.bmp 3", ""},
+    };
+    for (const auto &c : cases) {
+        writeFile(dir + "/held.cfg", c.config);
+        Child child =
+            startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "held.cfg"}, dir,
+                       {"WAYLAND_DISPLAY=stripview-none"},
+                       {"DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER", "TERM"}, withProbe);
+        const Outcome o = finish(child);
+        EXPECT_EQ(o.exitStatus, 1) << c.config;
+        if (!c.line.empty()) {
+            EXPECT_EQ(o.err, c.line) << c.config;
+            continue;
+        }
+        const std::size_t last = o.err.rfind('\n', o.err.size() - 2);
+        const std::string lastLine = o.err.substr(last == std::string::npos ? 0 : last + 1);
+        EXPECT_EQ(lastLine.rfind("ERROR: Cannot start SDL: ", 0), 0U) << o.err;
+        EXPECT_EQ(o.err.find("ERROR: "), o.err.size() - lastLine.size()) << o.err;
+    }
+    removeTempDir(dir);
+}
+
 // A text-mode driver the user names is used as asked: the classic SDL 1.2
 // plays in the terminal.
 TEST(TextMode, PlaysWhenNamed)

@@ -1,0 +1,33 @@
+// What the decoding child gives up before it decodes, as far as each system
+// lets it: wall_linux.cpp (no new privileges, an address-space limit, a
+// seccomp filter, the child ending with the program) and wall_posix.cpp for
+// other POSIX systems (the address-space limit only).
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+// Room for what a decoder needs beside the pixels of the largest strip: its
+// buffers and tables. PNG, BMP, TGA, PPM and baseline JPEG need less than
+// 1 MiB (at 16383 x 32767 for PNG); a progressive JPEG needs as much again
+// as its pixels, so the very largest of those do not fit.
+constexpr std::uint64_t decoderRoomBytes = std::uint64_t{256} << 20;
+
+// A file in memory, not in any folder, that the child fills by writing and
+// the program then reads; -1 when none can be made.
+int anonymousFile();
+
+// In the child, first: it ends when the program that started it ends, where
+// the system can do that (Linux); false when that program is gone already.
+bool endWithParent(pid_t parent);
+
+// In the child: closes every descriptor but 0, 1, 2 and the keep ones.
+void closeOtherDescriptors(const int *keep, int count);
+
+// In the child, just before the decode: no new privileges, the address space
+// limited to what it holds now plus the largest strip and decoderRoomBytes,
+// and where there is a filter, no system calls but reading and seeking
+// imageFd, writing pixelsFd, layoutFd and standard error, anonymous memory
+// that cannot be executed, closing and ending. False when a part that the
+// system has could not be set up: the child must not decode then.
+bool raiseWall(int imageFd, int pixelsFd, int layoutFd);

@@ -1,0 +1,49 @@
+// The wall on POSIX systems other than Linux: the address-space limit, with
+// room for the program's own mappings, which there is no portable way to
+// read. No seccomp and no PR_SET_PDEATHSIG: a child whose program was killed
+// ends at decodeBoundSeconds, by the alarm it set itself.
+#include "guard.h"
+#include "wall.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+int anonymousFile()
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/stripview-%ld", static_cast<long>(getpid()));
+    const int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0)
+        shm_unlink(name);
+    return fd;
+}
+
+bool endWithParent(pid_t parent)
+{
+    return getppid() == parent;
+}
+
+void closeOtherDescriptors(const int *keep, int count)
+{
+    const long open = sysconf(_SC_OPEN_MAX);
+    const int end = open > 0 && open < 65536 ? static_cast<int>(open) : 65536;
+    for (int fd = 3; fd < end; ++fd)
+        if (std::find(keep, keep + count, fd) == keep + count)
+            close(fd);
+}
+
+bool raiseWall(int /*imageFd*/, int /*pixelsFd*/, int /*layoutFd*/)
+{
+    const rlim_t limit = (rlim_t{1} << 30) + maxStripBytes + decoderRoomBytes;
+    struct rlimit current = {};
+    getrlimit(RLIMIT_AS, &current);
+    if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur < limit)
+        return true;
+    const struct rlimit wanted = {limit, limit};
+    return setrlimit(RLIMIT_AS, &wanted) == 0;
+}

@@ -1,0 +1,105 @@
+// Preloaded into the program (or the wall harness), it stands in for
+// SDL_image's IMG_LoadTyped_RW and first does what a hostile decoder would,
+// as STRIPVIEW_TEST_ATTEMPT says, then decodes for real:
+//   file:PATH     creates PATH
+//   program:PATH  starts a shell that creates PATH
+//   connect:PATH  connects to the Unix socket at PATH
+//   map:BYTES     maps BYTES of memory without touching them; when that
+//                 works, it writes "mapped" to standard error and decodes
+//                 nothing
+//   stdout:TEXT   writes TEXT to standard output
+//   crawl:N       reads a block of the file a second for N seconds (a slow
+//                 decoder of a large file), then decodes from its start
+//   width, pitch, palette, depth
+//                 hands back a surface whose layout does not hold together
+#include <SDL_image.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using Load = SDL_Surface *(*)(SDL_RWops *, int, char *);
+
+// Found while the program starts, before any wall is up.
+static Load realLoad = nullptr;
+
+__attribute__((constructor)) static void findTheRealLoad()
+{
+    realLoad = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "IMG_LoadTyped_RW"));
+}
+
+// Writes text, whole, to fd.
+static void say(int fd, const char *text)
+{
+    (void)!write(fd, text, std::strlen(text));
+}
+
+extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char *type)
+{
+    const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
+    const std::string attempt = asked ? asked : "";
+    const std::size_t colon = attempt.find(':');
+    const std::string what = attempt.substr(0, colon);
+    const char *argument = colon == std::string::npos ? "" : attempt.c_str() + colon + 1;
+    if (what == "file") {
+        const int fd = open(argument, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0)
+            close(fd);
+    } else if (what == "program") {
+        if (fork() == 0) {
+            const std::string command = std::string("echo started > '") + argument + "'";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    } else if (what == "connect") {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, argument, sizeof address.sun_path - 1);
+        if (fd >= 0 &&
+            connect(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof address) == 0)
+            say(fd, "connected");
+    } else if (what == "map") {
+        const std::size_t bytes = std::strtoull(argument, nullptr, 10);
+        void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory != MAP_FAILED) {
+            say(STDERR_FILENO, "mapped\n");
+            if (freeSource)
+                SDL_RWclose(source);
+            return nullptr;
+        }
+    } else if (what == "stdout") {
+        say(STDOUT_FILENO, argument);
+    } else if (what == "crawl") {
+        char block[4096];
+        for (int second = 0; second < std::atoi(argument); ++second) {
+            if (SDL_RWread(source, block, 1, sizeof block) <= 0)
+                break;
+            // No sleeping: the wall allows no such call; the clock is read without one.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+        SDL_RWseek(source, 0, RW_SEEK_SET);
+    }
+    SDL_Surface *surface = realLoad(source, freeSource, type);
+    if (!surface)
+        return nullptr;
+    if (what == "width")
+        surface->w = surface->pitch / surface->format->BytesPerPixel + 1;
+    else if (what == "pitch")
+        surface->pitch = surface->w * surface->format->BytesPerPixel - 1;
+    else if (what == "palette" && surface->format->palette)
+        surface->format->palette->ncolors = 257;
+    else if (what == "depth")
+        surface->format->BitsPerPixel = 12;
+    return surface;
+}
