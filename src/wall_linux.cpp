@@ -75,12 +75,19 @@ static std::uint64_t mappedBytes()
     return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// AddressSanitizer's shadow takes terabytes of address space, and its
+// run-time makes calls of its own as the child ends: the instrumented build
+// the tests also run decodes without the limit and the filter.
+#ifdef __SANITIZE_ADDRESS__
+static constexpr bool addressSanitizer = true;
+#else
+static constexpr bool addressSanitizer = false;
+#endif
+
 static bool limitAddressSpace()
 {
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer's shadow takes terabytes of address space.
-    return true;
-#else
+    if (addressSanitizer)
+        return true;
     const std::uint64_t now = mappedBytes();
     if (now == 0)
         return false;
@@ -91,7 +98,6 @@ static bool limitAddressSpace()
         return true;
     const struct rlimit wanted = {limit, limit};
     return setrlimit(RLIMIT_AS, &wanted) == 0;
-#endif
 }
 
 // Adds a rule allowing call, by name (a call this architecture lacks is
@@ -108,13 +114,8 @@ static bool allow(scmp_filter_ctx filter, const char *call, unsigned count = 0,
 
 static bool loadFilter(int imageFd, int pixelsFd, int layoutFd)
 {
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer's run-time makes calls of its own at exit.
-    (void)imageFd;
-    (void)pixelsFd;
-    (void)layoutFd;
-    return true;
-#else
+    if (addressSanitizer)
+        return true;
     // No seccomp system call: a kernel before 3.17, or valgrind, which does
     // not know it and would hand the older prctl to the kernel for itself.
     std::uint32_t killProcess = SECCOMP_RET_KILL_PROCESS;
@@ -145,7 +146,6 @@ static bool loadFilter(int imageFd, int pixelsFd, int layoutFd)
     if (loaded == -EINVAL || loaded == -ENOSYS)
         loaded = 0; // no seccomp filters here
     return loaded == 0;
-#endif
 }
 
 bool raiseWall(int imageFd, int pixelsFd, int layoutFd)
