@@ -431,16 +431,27 @@ TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
     writeFile(path("hang.cfg"), "hang.gif 1");
     writeFile(path("good.bmp"), bmp(4, 2, true));
     writeFile(path("good.cfg"), "good.bmp 2");
+    // LeakSanitizer checks at exit from a process it traces, and waits for
+    // its tracer, which a process whose SIGCHLD is ignored cannot (newer ones
+    // report that the tracer died): the sanitizer build leaves the leak check
+    // out under that launcher.
+#ifdef STRIPVIEW_SANITIZED
+    const std::vector<std::string> noLeakCheck = {"ASAN_OPTIONS=detect_leaks=0"};
+#else
+    const std::vector<std::string> noLeakCheck = {};
+#endif
     const struct {
         const char *name;
         std::vector<std::string> launcher;
         bool hangs; // the hanging decoder too (10 s a case)
+        std::vector<std::string> set;
     } launchers[] = {
         {"SIGCHLD ignored",
          {"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127"},
-         false},
-        {"SIGALRM ignored", {"/usr/bin/env", "--ignore-signal=ALRM"}, true},
-        {"SIGSEGV and SIGALRM blocked", {"/usr/bin/env", "--block-signal=SEGV,ALRM"}, true},
+         false,
+         noLeakCheck},
+        {"SIGALRM ignored", {"/usr/bin/env", "--ignore-signal=ALRM"}, true, {}},
+        {"SIGSEGV and SIGALRM blocked", {"/usr/bin/env", "--block-signal=SEGV,ALRM"}, true, {}},
     };
     for (const auto &l : launchers) {
         const auto argv = [&](const char *config) {
@@ -448,19 +459,19 @@ TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
             out.insert(out.end(), {STRIPVIEW_BINARY, config});
             return out;
         };
-        const Verdict crashed = run(dir, argv("crash.cfg"));
+        const Verdict crashed = run(dir, argv("crash.cfg"), l.set);
         EXPECT_EQ(crashed.outcome.exitStatus, 1) << l.name << ": signal " << crashed.outcome.signal;
         EXPECT_EQ(crashed.outcome.err, "ERROR: Cannot locate image 'crash.xpm'!\n") << l.name;
         std::cout << "  " << l.name << ", crashing decoder: " << crashed.outcome.seconds << " s\n";
         if (l.hangs) {
-            const Verdict hung = run(dir, argv("hang.cfg"));
+            const Verdict hung = run(dir, argv("hang.cfg"), l.set);
             EXPECT_EQ(hung.outcome.exitStatus, 1) << l.name << ": signal " << hung.outcome.signal;
             EXPECT_EQ(hung.outcome.err,
                       "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n")
                 << l.name;
             std::cout << "  " << l.name << ", hanging decoder: " << hung.outcome.seconds << " s\n";
         }
-        const Verdict played = run(dir, argv("good.cfg"));
+        const Verdict played = run(dir, argv("good.cfg"), l.set);
         EXPECT_TRUE(played.played) << l.name << ": " << played.outcome.err;
     }
 }

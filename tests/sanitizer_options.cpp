@@ -2,9 +2,9 @@
 // itself: any finding ends the process that made it, and leaks inside the
 // libraries listed in lsan.supp are not reported. The environment's
 // ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS still apply on top.
-// Nothing is set for SIGSEGV: by default AddressSanitizer lets the program
-// install its own handler, as the strip's load guard does for the time of
-// the load. handle_segv=0 would also silence its reports on our own code.
+// Nothing is set for SIGSEGV: a decoder that crashes does so in the
+// decoding child, which AddressSanitizer's report then ends with status 1.
+// handle_segv=0 would also silence its reports on our own code.
 extern "C" {
 const char *__asan_default_options()
 {
