@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,30 @@ static bool readAllAt(int fd, void *data, std::uint64_t size, off_t offset)
     return true;
 }
 
+// A resource limit of the child lowered to limit, unless it is lower already.
+static bool lowerLimit(int resource, rlim_t limit)
+{
+    struct rlimit current = {};
+    getrlimit(resource, &current);
+    if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur <= limit)
+        return true;
+    const struct rlimit wanted = {limit, limit};
+    return setrlimit(resource, &wanted) == 0;
+}
+
+// The child's memory: the shared memory no longer than the largest strip (a
+// decoder that writes on is ended by SIGXFSZ), and the address space what
+// the child holds plus the largest strip and decoderRoomBytes.
+static bool limitMemory()
+{
+    if (!lowerLimit(RLIMIT_FSIZE, maxStripBytes))
+        return false;
+    if (addressSanitizer)
+        return true;
+    const std::uint64_t mapped = mappedBytes();
+    return mapped > 0 && lowerLimit(RLIMIT_AS, mapped + maxStripBytes + decoderRoomBytes);
+}
+
 // The child: never returns. type is the name's extension, as IMG_Load takes
 // it; TGA has no magic number and is known only by it.
 [[noreturn]] static void decodeInChild(pid_t parent, char *type, int layoutOut)
@@ -87,7 +112,7 @@ static bool readAllAt(int fd, void *data, std::uint64_t size, off_t offset)
 
     std::FILE *file = fdopen(imageFd, "rb");
     SDL_RWops *source = file ? SDL_RWFromFP(file, 1) : nullptr;
-    if (!source || !raiseWall(imageFd, pixelsFd, layoutOut))
+    if (!source || !limitMemory() || !raiseWall(imageFd, pixelsFd, layoutOut))
         _exit(1);
     SDL_Surface *strip = IMG_LoadTyped_RW(source, 1, type);
     if (!strip)
@@ -239,6 +264,8 @@ static bool receive(Handover &h)
             kill(child, SIGKILL);
             return false;
         }
+        if (h.surface && written > layoutPixelBytes(h.layout))
+            h.broken = true; // more pixels than the layout said
         if (h.broken || h.overlong) {
             kill(child, SIGKILL);
             h.closed = true;

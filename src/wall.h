@@ -1,7 +1,7 @@
 // What the decoding child gives up before it decodes, as far as each system
-// lets it: wall_linux.cpp (no new privileges, an address-space limit, a
-// seccomp filter, the child ending with the program) and wall_posix.cpp for
-// other POSIX systems (the address-space limit only).
+// lets it: wall_linux.cpp (no new privileges, a seccomp filter, the child
+// ending with the program) and wall_posix.cpp for other POSIX systems. The
+// memory limits, which every POSIX system has, are set in guard_posix.cpp.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,22 @@ bool endWithParent(pid_t parent);
 // In the child: closes every descriptor but 0, 1, 2 and the keep ones.
 void closeOtherDescriptors(const int *keep, int count);
 
-// In the child, just before the decode: no new privileges, the address space
-// limited to what it holds now plus the largest strip and decoderRoomBytes,
-// and where there is a filter, no system calls but reading and seeking
-// imageFd, writing pixelsFd, layoutFd and standard error, anonymous memory
-// that cannot be executed, closing and ending. False when a part that the
-// system has could not be set up: the child must not decode then.
+// AddressSanitizer's shadow takes terabytes of address space, and its
+// run-time makes calls of its own as the child ends: the instrumented build
+// the tests also run decodes without the address-space limit and the filter.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// What the child has mapped (the program and its libraries); 0 when the
+// system does not say.
+std::uint64_t mappedBytes();
+
+// In the child, just before the decode: no new privileges and, where there
+// is a filter, no system calls but reading and seeking imageFd, writing
+// pixelsFd, layoutFd and standard error, anonymous memory that cannot be
+// executed, closing and ending. False when a part that the system has could
+// not be set up: the child must not decode then.
 bool raiseWall(int imageFd, int pixelsFd, int layoutFd);

@@ -5,9 +5,6 @@
 // 3.17; qemu's user mode and valgrind answer as such a kernel would) the
 // child decodes behind the rest of the wall; any other failure to load the
 // filter stops the decode.
-//
-// The address-space limit: what the child has mapped as it starts (the
-// program and its libraries) plus maxStripBytes and decoderRoomBytes.
 #include "guard.h"
 #include "wall.h"
 
@@ -21,7 +18,6 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -62,8 +58,7 @@ void closeOtherDescriptors(const int *keep, int count)
     closeRange(next, ~0U);
 }
 
-// The pages the child has mapped, from /proc; 0 when it cannot be read.
-static std::uint64_t mappedBytes()
+std::uint64_t mappedBytes()
 {
     char text[128] = "";
     std::FILE *statm = std::fopen("/proc/self/statm", "re");
@@ -73,31 +68,6 @@ static std::uint64_t mappedBytes()
     (void)std::fclose(statm);
     const unsigned long long pages = read ? std::strtoull(text, nullptr, 10) : 0;
     return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-// AddressSanitizer's shadow takes terabytes of address space, and its
-// run-time makes calls of its own as the child ends: the instrumented build
-// the tests also run decodes without the limit and the filter.
-#ifdef __SANITIZE_ADDRESS__
-static constexpr bool addressSanitizer = true;
-#else
-static constexpr bool addressSanitizer = false;
-#endif
-
-static bool limitAddressSpace()
-{
-    if (addressSanitizer)
-        return true;
-    const std::uint64_t now = mappedBytes();
-    if (now == 0)
-        return false;
-    const rlim_t limit = now + maxStripBytes + decoderRoomBytes;
-    struct rlimit current = {};
-    getrlimit(RLIMIT_AS, &current);
-    if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur < limit)
-        return true;
-    const struct rlimit wanted = {limit, limit};
-    return setrlimit(RLIMIT_AS, &wanted) == 0;
 }
 
 // Adds a rule allowing call, by name (a call this architecture lacks is
@@ -150,7 +120,5 @@ static bool loadFilter(int imageFd, int pixelsFd, int layoutFd)
 
 bool raiseWall(int imageFd, int pixelsFd, int layoutFd)
 {
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !limitAddressSpace())
-        return false;
-    return loadFilter(imageFd, pixelsFd, layoutFd);
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && loadFilter(imageFd, pixelsFd, layoutFd);
 }

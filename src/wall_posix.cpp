@@ -1,7 +1,7 @@
-// The wall on POSIX systems other than Linux: the address-space limit, with
-// room for the program's own mappings, which there is no portable way to
-// read. No seccomp and no PR_SET_PDEATHSIG: a child whose program was killed
-// ends at decodeBoundSeconds, by the alarm it set itself.
+// The wall on POSIX systems other than Linux: only the memory limits, with
+// 1 GiB of room for the program's own mappings, which there is no portable
+// way to read. No seccomp and no PR_SET_PDEATHSIG: a child whose program was
+// killed ends after decodeBoundSeconds, by the alarm it set itself.
 #include "guard.h"
 #include "wall.h"
 
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,13 +36,12 @@ void closeOtherDescriptors(const int *keep, int count)
             close(fd);
 }
 
+std::uint64_t mappedBytes()
+{
+    return std::uint64_t{1} << 30;
+}
+
 bool raiseWall(int /*imageFd*/, int /*pixelsFd*/, int /*layoutFd*/)
 {
-    const rlim_t limit = (rlim_t{1} << 30) + maxStripBytes + decoderRoomBytes;
-    struct rlimit current = {};
-    getrlimit(RLIMIT_AS, &current);
-    if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur < limit)
-        return true;
-    const struct rlimit wanted = {limit, limit};
-    return setrlimit(RLIMIT_AS, &wanted) == 0;
+    return true;
 }

@@ -81,28 +81,19 @@ TEST(Guard, NoImageIsRefused)
     EXPECT_FALSE(startLoad(std::string(FIXTURES_DIR) + "/handover/none.png", "", ""));
 }
 
-StripLayout validLayout()
+// The layout the child would send for a 5 x 3 surface of depth and masks.
+StripLayout layoutOf(int depth, Uint32 r, Uint32 g, Uint32 b, Uint32 a)
 {
-    StripLayout l = {};
-    SDL_Surface *s =
-        SDL_CreateRGBSurface(SDL_SWSURFACE, 5, 3, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-    l = describeSurface(s);
-    SDL_FreeSurface(s);
-    return l;
-}
-
-StripLayout paletteLayout()
-{
-    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 5, 3, 8, 0, 0, 0, 0);
-    StripLayout l = describeSurface(s);
+    SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 5, 3, depth, r, g, b, a);
+    const StripLayout l = describeSurface(s);
     SDL_FreeSurface(s);
     return l;
 }
 
 TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
 {
-    const StripLayout rgba = validLayout();
-    const StripLayout indexed = paletteLayout();
+    const StripLayout rgba = layoutOf(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const StripLayout indexed = layoutOf(8, 0, 0, 0, 0);
     const std::uint64_t max = maxStripBytes;
     const struct {
         const char *name;
