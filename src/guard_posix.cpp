@@ -188,9 +188,8 @@ static std::uint64_t progress(std::uint64_t &pixelBytes)
 struct Handover {
     StripLayout layout = {};
     std::size_t layoutBytes = 0;
-    bool closed = false;   // the child closed the pipe: it has ended
-    bool overlong = false; // it wrote more than one layout
-    bool broken = false;   // a layout that does not hold together, or a short read
+    bool closed = false; // the child closed the pipe: it has ended
+    bool broken = false; // more than a layout, one that does not hold together, or a short read
     SDL_Surface *surface = nullptr;
     int rowsCopied = 0;
 };
@@ -212,8 +211,8 @@ static void readPipe(Handover &h)
     const std::size_t taken = std::min(left, static_cast<std::size_t>(got));
     std::memcpy(reinterpret_cast<char *>(&h.layout) + h.layoutBytes, chunk, taken);
     h.layoutBytes += taken;
-    h.overlong = static_cast<std::size_t>(got) > left;
-    if (h.layoutBytes < sizeof h.layout || h.overlong)
+    h.broken = static_cast<std::size_t>(got) > left;
+    if (h.layoutBytes < sizeof h.layout || h.broken)
         return;
     if (!layoutHolds(h.layout, layoutPixelBytes(h.layout), maxStripBytes) ||
         !(h.surface = surfaceFor(h.layout)))
@@ -266,7 +265,7 @@ static bool receive(Handover &h)
         }
         if (h.surface && written > layoutPixelBytes(h.layout))
             h.broken = true; // more pixels than the layout said
-        if (h.broken || h.overlong) {
+        if (h.broken) {
             kill(child, SIGKILL);
             h.closed = true;
         } else if (!h.surface || !copyRows(h, written)) {
@@ -294,9 +293,9 @@ SDL_Surface *finishLoad(LoadEnd &end)
     // Rows the child wrote as it ended; then every byte must be accounted for.
     while (inTime && h.surface && !h.broken && copyRows(h, written)) {
     }
-    const bool whole = inTime && h.surface && !h.broken && !h.overlong &&
-                       h.rowsCopied == h.layout.h && written == layoutPixelBytes(h.layout) &&
-                       WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool whole = inTime && h.surface && !h.broken && h.rowsCopied == h.layout.h &&
+                       written == layoutPixelBytes(h.layout) && WIFEXITED(status) &&
+                       WEXITSTATUS(status) == 0;
     if (!inTime)
         end = LoadEnd::tooSlow;
     else if (whole)

@@ -622,8 +622,9 @@ bool ended(pid_t pid)
 // Nothing is left decoding when the program is killed in the middle of it.
 TEST_F(Hostile, DecoderEndsWithTheProgram)
 {
-    if (!std::filesystem::exists("/proc/self/task"))
-        GTEST_SKIP() << "needs /proc/PID/task (Linux) to find the decoding child";
+    const std::string self = std::to_string(getpid());
+    if (!std::filesystem::exists("/proc/" + self + "/task/" + self + "/children"))
+        GTEST_SKIP() << "needs /proc/PID/task/PID/children (Linux) to find the decoding child";
     writeFile(path("endless.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
     writeFile(path("endless.cfg"), "endless.gif 1");
     Child viewer = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "endless.cfg"}, dir,
