@@ -53,10 +53,10 @@ bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint6
         return false;
     if (layoutPixelBytes(layout) != pixelBytes || pixelBytes > maxBytes)
         return false;
-    if (bits == 8)
-        return layout.colourCount >= 0 && layout.colourCount <= 256 && layout.rmask == 0 &&
-               layout.gmask == 0 && layout.bmask == 0 && layout.amask == 0;
-    const std::uint32_t room = bits == 32 ? 0xFFFFFFFFU : (1U << bits) - 1;
+    // At 8 bits a pixel is an index into the palette, which SDL blits by;
+    // the masks some decoders give it (a grey PNG's 0xFF, 0xFF00, 0xFF0000,
+    // an XV thumbnail's 3-3-2) are kept but read no further into a pixel.
+    const std::uint32_t room = bits == 8 || bits == 32 ? 0xFFFFFFFFU : (1U << bits) - 1;
     const std::uint32_t masks[] = {layout.rmask, layout.gmask, layout.bmask, layout.amask};
     std::uint32_t seen = 0;
     for (const std::uint32_t mask : masks) {
@@ -64,6 +64,8 @@ bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint6
             return false;
         seen |= mask;
     }
+    if (bits == 8)
+        return layout.colourCount >= 0 && layout.colourCount <= 256;
     return layout.colourCount == -1;
 }
 

@@ -27,9 +27,9 @@ StripLayout describeSurface(const SDL_Surface *surface);
 std::uint64_t layoutPixelBytes(const StripLayout &layout);
 
 // Whether layout describes a surface SDL can make whose pixels are exactly
-// pixelBytes long and at most maxBytes: known depths and flags, masks that fit
-// the depth and do not overlap, a palette only for 8 bits and of at most 256
-// colours, rows that hold the width.
+// pixelBytes long and at most maxBytes: known depths and flags, masks that do
+// not overlap and, above 8 bits, fit the depth, a palette for 8 bits alone and
+// of at most 256 colours, rows that hold the width.
 bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint64_t maxBytes);
 
 // A surface of layout, its pixels unset: format, palette, colour key, alpha

@@ -42,30 +42,124 @@ std::string portrait(const SDL_Surface *s)
     return out.str();
 }
 
-// The formats of the hostile inputs, the example, the window tests' strips
-// with a colour key and with half-transparent pixels, and a fixture for each
-// layout that is easy to get wrong: a 3-colour palette with transparency, 16
-// bits a channel, a transparent GIF entry, a surface 0 pixels high.
+// Every layout SDL_image's decoders make (tests/handover/make_fixtures.py
+// writes one small file of each), the hostile inputs' seeds, the example and
+// the window tests' strips with a colour key and with half-transparent pixels.
+const char *const layouts[] = {
+    // PNG: every colour type at every depth, tRNS in each type that takes it, Adam7
+    "handover/png-c0-d1.png",
+    "handover/png-c0-d2.png",
+    "handover/png-c0-d4.png",
+    "handover/png-c0-d8.png",
+    "handover/png-c0-d16.png",
+    "handover/png-c2-d8.png",
+    "handover/png-c2-d16.png",
+    "handover/png-c3-d1.png",
+    "handover/png-c3-d2.png",
+    "handover/png-c3-d4.png",
+    "handover/png-c3-d8.png",
+    "handover/png-c4-d8.png",
+    "handover/png-c4-d16.png",
+    "handover/png-c6-d8.png",
+    "handover/png-c6-d16.png",
+    "handover/png-c0-trns.png",
+    "handover/png-c0-d1-trns.png",
+    "handover/png-c2-trns.png",
+    "handover/png-c3-trns.png",
+    "handover/trns3.png",
+    "handover/deep16.png",
+    "handover/png-interlaced.png",
+    "../examples/slime.png",
+    "e2e/keyed.png",
+    "e2e/blend.png",
+    // GIF
+    "handover/gif-plain.gif",
+    "handover/gif-interlaced.gif",
+    "handover/gif-transparent.gif",
+    "handover/keyed.gif",
+    "hostile/seed.gif",
+    // BMP: 1 to 32 bits, RLE, top-down, bit fields
+    "handover/bmp-1.bmp",
+    "handover/bmp-4.bmp",
+    "handover/bmp-8.bmp",
+    "handover/bmp-16.bmp",
+    "handover/bmp-24.bmp",
+    "handover/bmp-32.bmp",
+    "handover/bmp-rle8.bmp",
+    "handover/bmp-rle4.bmp",
+    "handover/bmp-top-down.bmp",
+    "handover/bmp-565.bmp",
+    "hostile/seed.bmp",
+    // TGA: true colour at 16, 24 and 32 bits, grey, colour-mapped, RLE, 0 high
+    "handover/tga-16.tga",
+    "handover/tga-24.tga",
+    "handover/tga-32.tga",
+    "handover/tga-grey.tga",
+    "handover/tga-mapped.tga",
+    "handover/tga-rle-24.tga",
+    "handover/tga-rle-mapped.tga",
+    "handover/tga-rle-grey.tga",
+    "handover/empty.tga",
+    "hostile/seed.tga",
+    // PCX
+    "handover/pcx-1.pcx",
+    "handover/pcx-4.pcx",
+    "handover/pcx-8.pcx",
+    "handover/pcx-24.pcx",
+    "hostile/seed.pcx",
+    // PNM: ASCII and binary
+    "handover/pnm-p1.pbm",
+    "handover/pnm-p2.pgm",
+    "handover/pnm-p3.ppm",
+    "handover/pnm-p4.pbm",
+    "handover/pnm-p5.pgm",
+    "handover/pnm-p6.ppm",
+    "handover/pnm-p5-max15.pgm",
+    // XPM: a palette and more colours than one holds; XV; XCF; LBM
+    "handover/xpm-few.xpm",
+    "handover/xpm-many.xpm",
+    "hostile/seed.xpm",
+    "handover/xv-332.xv",
+    "handover/xcf-one.xcf",
+    "handover/xcf-layers.xcf",
+    "handover/lbm-planes.lbm",
+    "handover/lbm-byterun.lbm",
+    "handover/lbm-chunky.lbm",
+    // ICO and CUR
+    "handover/ico-32.ico",
+    "handover/ico-8.ico",
+    "handover/cur-32.cur",
+    // JPEG, TIFF and WebP (SDL_image 1.2 reads lossy WebP only)
+    "handover/jpeg-baseline.jpg",
+    "handover/jpeg-progressive.jpg",
+    "handover/jpeg-grey.jpg",
+    "handover/tiff-lzw.tif",
+    "handover/tiff-deflate.tif",
+    "handover/tiff-packbits.tif",
+    "handover/tiff-tiled.tif",
+    "handover/tiff-palette.tif",
+    "handover/tiff-grey.tif",
+    "handover/webp.webp",
+};
+
 TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
 {
-    const char *const files[] = {
-        "hostile/seed.bmp",   "hostile/seed.gif",      "hostile/seed.pcx",   "hostile/seed.tga",
-        "hostile/seed.xpm",   "../examples/slime.png", "e2e/keyed.png",      "e2e/blend.png",
-        "handover/trns3.png", "handover/deep16.png",   "handover/keyed.gif", "handover/empty.tga",
-    };
-    for (const char *file : files) {
+    for (const char *file : layouts) {
         const std::string path = std::string(FIXTURES_DIR) + "/" + file;
         SDL_Surface *expected = IMG_Load(path.c_str());
         ASSERT_NE(expected, nullptr) << file << ": " << IMG_GetError();
         ASSERT_TRUE(startLoad(path, "crash\n", "slow\n")) << file;
         LoadEnd end = LoadEnd::refused;
         SDL_Surface *rebuilt = finishLoad(end);
-        ASSERT_NE(rebuilt, nullptr) << file;
         EXPECT_EQ(end, LoadEnd::loaded) << file;
-        const std::string want = portrait(expected);
-        const std::string got = portrait(rebuilt);
-        EXPECT_TRUE(got == want) << file << "\n  IMG_Load: " << want.substr(0, 300)
-                                 << "\n  rebuilt:  " << got.substr(0, 300);
+        if (rebuilt) {
+            const std::string want = portrait(expected);
+            const std::string got = portrait(rebuilt);
+            EXPECT_TRUE(got == want) << file << "\n  IMG_Load: " << want.substr(0, 300)
+                                     << "\n  rebuilt:  " << got.substr(0, 300);
+        } else {
+            ADD_FAILURE() << file << " refused: " << portrait(expected).substr(0, 200);
+        }
         SDL_FreeSurface(expected);
         SDL_FreeSurface(rebuilt);
     }
@@ -202,10 +296,20 @@ TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
              return l;
          }(),
          0, false},
-        {"masks with a palette",
+        {"a palette with masks, as a grey PNG's",
+         [&] {
+             auto l = indexed;
+             l.rmask = 0xFF;
+             l.gmask = 0xFF00;
+             l.bmask = 0xFF0000;
+             return l;
+         }(),
+         0, true},
+        {"a palette with overlapping masks",
          [&] {
              auto l = indexed;
              l.rmask = 0xE0;
+             l.gmask = 0x3C;
              return l;
          }(),
          0, false},
