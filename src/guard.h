@@ -48,3 +48,7 @@ enum class LoadEnd : unsigned char { loaded, refused, tooSlow };
 // file for decodeSeconds, or longer than decodeBoundSeconds). Nothing it
 // started is left running.
 SDL_Surface *finishLoad(LoadEnd &end);
+
+// Frees the strip finishLoad made, and on POSIX systems the shared memory
+// its pixels are in.
+void releaseStrip(SDL_Surface *strip);

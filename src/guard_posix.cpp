@@ -3,8 +3,9 @@
 // small and has one thread; the child drops all it can (wall.h), decodes
 // once, writes the layout to the pipe and then the pixels to the shared
 // memory. Meanwhile SDL starts in the program, which then watches the
-// child's progress through the file description they share, checks the
-// layout, makes the surface and copies the rows in as they are written.
+// child's progress through the file description they share until the child
+// has ended, checks the layout against what was written, and makes the
+// surface over the shared memory, where no one else can write any more.
 #include "guard.h"
 #include "handover.h"
 #include "wall.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +35,9 @@ static int pixelsFd = -1;
 static int layoutFd = -1;
 static Clock::time_point started = Clock::time_point::min();
 static struct sigaction startupChildAction = {};
+// The shared memory the strip's pixels stay in, mapped by finishLoad.
+static void *mapping = nullptr;
+static std::uint64_t mappingBytes = 0;
 
 static bool writeAll(int fd, const void *data, std::uint64_t size)
 {
@@ -45,22 +50,6 @@ static bool writeAll(int fd, const void *data, std::uint64_t size)
             return false;
         at += written;
         size -= static_cast<std::uint64_t>(written);
-    }
-    return true;
-}
-
-static bool readAllAt(int fd, void *data, std::uint64_t size, off_t offset)
-{
-    char *at = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t got = pread(fd, at, std::min<std::uint64_t>(size, 1U << 30), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        offset += got;
-        size -= static_cast<std::uint64_t>(got);
     }
     return true;
 }
@@ -111,6 +100,12 @@ static bool limitMemory()
     alarm(decodeBoundSeconds + 5);
 
     std::FILE *file = fdopen(imageFd, "rb");
+    // A buffer of the program's own: stdio would ask the file's status for
+    // the size of one, which the wall answers no more. As small as stdio's
+    // own, so that a slow decoder's progress shows.
+    static char buffer[BUFSIZ];
+    if (file)
+        (void)setvbuf(file, buffer, _IOFBF, sizeof buffer);
     SDL_RWops *source = file ? SDL_RWFromFP(file, 1) : nullptr;
     if (!source || !limitMemory() || !raiseWall(imageFd, pixelsFd, layoutOut))
         _exit(1);
@@ -188,14 +183,13 @@ static std::uint64_t progress(std::uint64_t &pixelBytes)
 struct Handover {
     StripLayout layout = {};
     std::size_t layoutBytes = 0;
-    bool closed = false; // the child closed the pipe: it has ended
-    bool broken = false; // more than a layout, one that does not hold together, or a short read
-    SDL_Surface *surface = nullptr;
-    int rowsCopied = 0;
+    bool closed = false; // the child closed the pipe
+    bool broken = false; // more than a layout, or more pixels than it said
+    bool reaped = false; // the child has ended, with its wait status in status
+    int status = 0;
 };
 
-// Reads what the pipe holds: the layout, then only its end. Once the layout
-// is whole and holds together, the surface is made.
+// Reads what the pipe holds: the layout, then only its end.
 static void readPipe(Handover &h)
 {
     // What is left of the layout and one byte more, which would be too many.
@@ -211,47 +205,27 @@ static void readPipe(Handover &h)
     const std::size_t taken = std::min(left, static_cast<std::size_t>(got));
     std::memcpy(reinterpret_cast<char *>(&h.layout) + h.layoutBytes, chunk, taken);
     h.layoutBytes += taken;
-    h.broken = static_cast<std::size_t>(got) > left;
-    if (h.layoutBytes < sizeof h.layout || h.broken)
-        return;
-    if (!layoutHolds(h.layout, layoutPixelBytes(h.layout), maxStripBytes) ||
-        !(h.surface = surfaceFor(h.layout)))
-        h.broken = true;
+    h.broken = h.broken || static_cast<std::size_t>(got) > left;
 }
 
-// Copies into the surface the rows the child has written whole, up to a
-// few MiB at a time; false when there were none to copy.
-static bool copyRows(Handover &h, std::uint64_t written)
+// Whether the child has ended; it is reaped then.
+static bool reap(Handover &h, int options)
 {
-    const StripLayout &l = h.layout;
-    const std::uint64_t row = static_cast<std::uint64_t>(l.w) * l.bytesPerPixel;
-    const std::uint64_t whole = l.pitch > 0 ? written / static_cast<std::uint64_t>(l.pitch) : 0;
-    const int last = static_cast<int>(std::min<std::uint64_t>(whole, l.h));
-    const int end = std::min(last, h.rowsCopied + std::max(1, (4 << 20) / std::max(l.pitch, 1)));
-    if (end <= h.rowsCopied)
-        return false;
-    auto *pixels = static_cast<char *>(h.surface->pixels);
-    if (h.surface->pitch == l.pitch) {
-        const auto from = static_cast<off_t>(h.rowsCopied) * l.pitch;
-        h.broken = !readAllAt(pixelsFd, pixels + from,
-                              static_cast<std::uint64_t>(end - h.rowsCopied) * l.pitch, from);
-    } else {
-        for (int y = h.rowsCopied; y < end && !h.broken; ++y)
-            h.broken =
-                !readAllAt(pixelsFd, pixels + static_cast<std::ptrdiff_t>(y) * h.surface->pitch,
-                           row, static_cast<off_t>(y) * l.pitch);
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &h.status, options)) < 0 && errno == EINTR) {
     }
-    h.rowsCopied = end;
-    return true;
+    h.reaped = ended == child || (ended < 0 && errno == ECHILD);
+    return h.reaped;
 }
 
-// Takes what the child hands over until it has ended; false when it does not
-// end within the limits, and then it is killed.
+// Takes what the child hands over until it has ended, in every state of the
+// handover (a child that closes its pipe and runs on included); false when
+// it does not end within the limits, and then it is killed.
 static bool receive(Handover &h)
 {
     std::uint64_t furthest = 0;
     Clock::time_point lastProgress = started;
-    while (!h.closed) {
+    while (!reap(h, WNOHANG)) {
         const Clock::time_point now = Clock::now();
         std::uint64_t written = 0;
         if (const std::uint64_t at = progress(written); at > furthest) {
@@ -261,21 +235,42 @@ static bool receive(Handover &h)
         if (now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
             now - started >= std::chrono::seconds(decodeBoundSeconds)) {
             kill(child, SIGKILL);
+            reap(h, 0);
             return false;
         }
-        if (h.surface && written > layoutPixelBytes(h.layout))
-            h.broken = true; // more pixels than the layout said
-        if (h.broken) {
+        if (h.layoutBytes == sizeof h.layout && written > layoutPixelBytes(h.layout))
+            h.broken = true;
+        if (h.broken)
             kill(child, SIGKILL);
-            h.closed = true;
-        } else if (!h.surface || !copyRows(h, written)) {
-            // The pixels wake nobody: while they come, the pipe is looked at often.
-            struct pollfd ready = {layoutFd, POLLIN, 0};
-            if (poll(&ready, 1, h.surface ? 1 : 50) > 0)
-                readPipe(h);
-        }
+        // The pipe wakes the program as the layout comes and as the child
+        // ends; without it, the limits are looked at every 50 ms.
+        struct pollfd ready = {h.closed ? -1 : layoutFd, POLLIN, 0};
+        if (poll(&ready, 1, h.closed ? 5 : 50) > 0)
+            readPipe(h);
     }
+    // What the child wrote before it ended; the pipe has no writer now.
+    while (!h.closed && !h.broken)
+        readPipe(h);
     return true;
+}
+
+// The strip over the pixels the child left in the shared memory, mapped
+// rather than copied; null when they cannot be mapped.
+static SDL_Surface *mappedStrip(const StripLayout &layout, std::uint64_t bytes)
+{
+    if (bytes == 0)
+        return surfaceFor(layout, nullptr);
+    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelsFd, 0);
+    if (pixels == MAP_FAILED)
+        return nullptr;
+    SDL_Surface *strip = surfaceFor(layout, pixels);
+    if (!strip) {
+        munmap(pixels, bytes);
+        return nullptr;
+    }
+    mapping = pixels;
+    mappingBytes = bytes;
+    return strip;
 }
 
 SDL_Surface *finishLoad(LoadEnd &end)
@@ -285,25 +280,26 @@ SDL_Surface *finishLoad(LoadEnd &end)
         return nullptr;
     Handover h;
     const bool inTime = receive(h);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
     std::uint64_t written = 0;
     progress(written);
-    // Rows the child wrote as it ended; then every byte must be accounted for.
-    while (inTime && h.surface && !h.broken && copyRows(h, written)) {
-    }
-    const bool whole = inTime && h.surface && !h.broken && h.rowsCopied == h.layout.h &&
-                       written == layoutPixelBytes(h.layout) && WIFEXITED(status) &&
-                       WEXITSTATUS(status) == 0;
-    if (!inTime)
-        end = LoadEnd::tooSlow;
-    else if (whole)
-        end = LoadEnd::loaded;
-    if (!whole && h.surface) {
-        SDL_FreeSurface(h.surface);
-        h.surface = nullptr;
-    }
+    SDL_Surface *strip = nullptr;
+    // Every byte must be accounted for, and the child must have ended well.
+    if (inTime && !h.broken && h.layoutBytes == sizeof h.layout && WIFEXITED(h.status) &&
+        WEXITSTATUS(h.status) == 0 && layoutHolds(h.layout, written, maxStripBytes))
+        strip = mappedStrip(h.layout, written);
+    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
     closeLoad();
-    return h.surface;
+    return strip;
+}
+
+void releaseStrip(SDL_Surface *strip)
+{
+    if (strip && mapping && strip->pixels == mapping) {
+        strip->flags |= SDL_PREALLOC;
+        SDL_FreeSurface(strip);
+        munmap(mapping, mappingBytes);
+        mapping = nullptr;
+        return;
+    }
+    SDL_FreeSurface(strip);
 }

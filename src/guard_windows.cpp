@@ -105,3 +105,8 @@ SDL_Surface *finishLoad(LoadEnd &end)
     loaded = nullptr;
     return strip;
 }
+
+void releaseStrip(SDL_Surface *strip)
+{
+    SDL_FreeSurface(strip);
+}

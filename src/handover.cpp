@@ -40,8 +40,7 @@ std::uint64_t layoutPixelBytes(const StripLayout &layout)
 
 bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint64_t maxBytes)
 {
-    static constexpr std::uint32_t knownFlags =
-        SDL_SRCCOLORKEY | SDL_RLEACCELOK | SDL_RLEACCEL | SDL_SRCALPHA | SDL_PREALLOC;
+    static constexpr std::uint32_t knownFlags = SDL_SRCCOLORKEY | SDL_SRCALPHA;
     if (layout.magic != layoutMagic || (layout.flags & ~knownFlags) != 0)
         return false;
     const int bits = layout.bitsPerPixel;
@@ -69,11 +68,14 @@ bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint6
     return layout.colourCount == -1;
 }
 
-SDL_Surface *surfaceFor(const StripLayout &layout)
+SDL_Surface *surfaceFor(const StripLayout &layout, void *pixels)
 {
     SDL_Surface *surface =
-        SDL_CreateRGBSurface(SDL_SWSURFACE, layout.w, layout.h, layout.bitsPerPixel, layout.rmask,
-                             layout.gmask, layout.bmask, layout.amask);
+        pixels ? SDL_CreateRGBSurfaceFrom(pixels, layout.w, layout.h, layout.bitsPerPixel,
+                                          layout.pitch, layout.rmask, layout.gmask, layout.bmask,
+                                          layout.amask)
+               : SDL_CreateRGBSurface(SDL_SWSURFACE, layout.w, layout.h, layout.bitsPerPixel,
+                                      layout.rmask, layout.gmask, layout.bmask, layout.amask);
     if (!surface)
         return nullptr;
     if (SDL_Palette *palette = surface->format->palette) {
@@ -83,14 +85,16 @@ SDL_Surface *surfaceFor(const StripLayout &layout)
         palette->ncolors = count;
         std::memcpy(palette->colors, layout.colours, sizeof(SDL_Color) * count);
     }
-    const Uint32 rle = (layout.flags & SDL_RLEACCELOK) ? SDL_RLEACCEL : 0;
     if (layout.flags & SDL_SRCCOLORKEY)
-        SDL_SetColorKey(surface, SDL_SRCCOLORKEY | rle, layout.colorKey);
+        SDL_SetColorKey(surface, SDL_SRCCOLORKEY, layout.colorKey);
     else
         surface->format->colorkey = layout.colorKey;
-    SDL_SetAlpha(surface, (layout.flags & SDL_SRCALPHA) | rle, layout.alpha);
+    SDL_SetAlpha(surface, layout.flags & SDL_SRCALPHA, layout.alpha);
     // Without SDL_SRCALPHA, SDL_SetAlpha makes the value opaque; it is kept
     // anyway, unused, as the decoder left it.
     surface->format->alpha = layout.alpha;
+    // The flags the decoder's surface had: whose pixels these are is the
+    // caller's to know, and SDL_FreeSurface's to be told.
+    surface->flags &= ~SDL_PREALLOC;
     return surface;
 }

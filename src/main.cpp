@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
             failure = "ERROR: " + problem + "!";
     }
 
-    SDL_FreeSurface(strip);
+    releaseStrip(strip);
     SDL_Quit();
     return failure.empty() ? 0 : fail(failure);
 }

@@ -100,12 +100,13 @@ void setLibraryDefaults();
 bool isSet(const char *variable);
 
 // Before SDL starts: keeps the dispositions of SIGINT and SIGTERM the program
-// was started with.
+// was started with, and holds both signals back until they are put back.
 void keepStartupSignals();
 
 // After SDL has started: puts them back. SDL turns a default SIGINT or
 // SIGTERM into a quit event, which playback ignores; put back, Ctrl+C and
-// kill end the program, and a signal its launcher ignored stays ignored.
+// kill end the program (one that came while SDL started, as they are put
+// back), and a signal its launcher ignored stays ignored.
 void restoreStartupSignals();
 
 // While SDL starts: what is written to standard error (SDL's and its

@@ -95,17 +95,26 @@ void setLibraryDefaults()
 
 static struct sigaction startupInterrupt = {};
 static struct sigaction startupTerminate = {};
+static sigset_t startupMask;
 
 void keepStartupSignals()
 {
     sigaction(SIGINT, nullptr, &startupInterrupt);
     sigaction(SIGTERM, nullptr, &startupTerminate);
+    // Held until the dispositions are back: SDL's handlers, which it sets
+    // as it starts, would turn one that came meanwhile into a quit event.
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, &startupMask);
 }
 
 void restoreStartupSignals()
 {
     sigaction(SIGINT, &startupInterrupt, nullptr);
     sigaction(SIGTERM, &startupTerminate, nullptr);
+    sigprocmask(SIG_SETMASK, &startupMask, nullptr);
 }
 
 static int heldError = -1;             // the real standard error, while it is held back

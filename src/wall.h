@@ -38,7 +38,8 @@ constexpr bool addressSanitizer = false;
 std::uint64_t mappedBytes();
 
 // In the child, just before the decode: no new privileges and, where there
-// is a filter, no system calls but reading and seeking imageFd, writing
+// is a filter, no system calls but reading, seeking and the status of imageFd
+// (a call that asks a file's status by path fails), writing
 // pixelsFd, layoutFd and standard error, anonymous memory that cannot be
 // executed, closing and ending. False when a part that the system has could
 // not be set up: the child must not decode then.

@@ -1,6 +1,7 @@
 // The wall on Linux. The seccomp filter allows only the calls the decoders
-// make; every one of them was needed by some input of some format (TIFF's
-// qsort asks sysinfo for the page count), and any other call ends the child.
+// make, none that takes a path; every one of them was needed by some input
+// of some format (TIFF's qsort asks sysinfo for the page count), and any
+// other call ends the child.
 // Where the kernel has no seccomp filters (one built without them, or before
 // 3.17; qemu's user mode and valgrind answer as such a kernel would) the
 // child decodes behind the rest of the wall; any other failure to load the
@@ -101,9 +102,16 @@ static bool loadFilter(int imageFd, int pixelsFd, int layoutFd)
         return false;
     seccomp_attr_set(filter, SCMP_FLTATR_API_SYSRAWRC, 1);
     const auto on = [](int fd) { return SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)); };
+    // newfstatat takes a path as well as a descriptor, and with an absolute
+    // path the kernel ignores the descriptor: no filter can tell the file
+    // asked for, so the call fails for every file. The C library asks it of
+    // the image as a stream seeks from its end (TIFF does), and then seeks
+    // without it.
+    const int statAt = seccomp_syscall_resolve_name("newfstatat");
     bool added = allow(filter, "read", 1, on(imageFd)) && allow(filter, "lseek", 1, on(imageFd)) &&
-                 allow(filter, "newfstatat", 1, on(imageFd)) &&
-                 allow(filter, "fstat", 1, on(imageFd));
+                 allow(filter, "fstat", 1, on(imageFd)) &&
+                 (statAt == __NR_SCMP_ERROR ||
+                  seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), statAt, 0) == 0);
     for (const int fd : {pixelsFd, layoutFd, STDERR_FILENO})
         added = added && allow(filter, "write", 1, on(fd));
     added = added &&

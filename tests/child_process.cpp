@@ -115,6 +115,10 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
             fcntl(probe[1], F_SETFD, 0); // the one descriptor the program inherits
         for (const int fd : launch.closed)
             close(fd);
+        if (launch.defaultSignals) {
+            (void)signal(SIGINT, SIG_DFL);
+            (void)signal(SIGTERM, SIG_DFL);
+        }
         if (chdir(dir.c_str()) != 0)
             _exit(126);
         execve(program.c_str(), args.data(), envp.data());

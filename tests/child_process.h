@@ -35,6 +35,9 @@ struct Launch {
     bool probe = false;
     // Standard descriptors (0, 1, 2) the program starts without.
     std::vector<int> closed;
+    // SIGINT and SIGTERM at their defaults, whatever the test inherited (a
+    // background job of a non-interactive shell has SIGINT ignored).
+    bool defaultSignals = false;
 };
 
 // The flip probe loaded, nothing closed.

@@ -161,7 +161,7 @@ TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
             ADD_FAILURE() << file << " refused: " << portrait(expected).substr(0, 200);
         }
         SDL_FreeSurface(expected);
-        SDL_FreeSurface(rebuilt);
+        releaseStrip(rebuilt);
     }
 }
 
@@ -310,6 +310,13 @@ TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
              auto l = indexed;
              l.rmask = 0xE0;
              l.gmask = 0x3C;
+             return l;
+         }(),
+         0, false},
+        {"RLE, which no decoder asks for",
+         [&] {
+             auto l = rgba;
+             l.flags |= SDL_RLEACCELOK;
              return l;
          }(),
          0, false},

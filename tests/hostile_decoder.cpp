@@ -10,6 +10,12 @@
 //   stdout:TEXT   writes TEXT to standard output
 //   crawl:N       reads a block of the file a second for N seconds (a slow
 //                 decoder of a large file), then decodes from its start
+//   stat:PATH     asks the status of PATH, an absolute path, with the
+//                 image's descriptor beside it; when that works, it writes
+//                 the file's size to standard output
+//   linger:before closes every descriptor but the standard ones and runs on
+//   linger:after  decodes, and once the layout and pixels are written, at
+//                 _exit, closes every descriptor and runs on
 //   width, pitch, palette, depth
 //                 hands back a surface whose layout does not hold together
 #include <SDL_image.h>
@@ -22,17 +28,51 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 using Load = SDL_Surface *(*)(SDL_RWops *, int, char *);
+using Open = FILE *(*)(int, const char *);
 
 // Found while the program starts, before any wall is up.
 static Load realLoad = nullptr;
+static Open realFdopen = nullptr;
 
-__attribute__((constructor)) static void findTheRealLoad()
+__attribute__((constructor)) static void findTheRealOnes()
 {
     realLoad = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "IMG_LoadTyped_RW"));
+    realFdopen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "fdopen"));
+}
+
+// The image's descriptor, as the decoding process opened its stream on it.
+static int imageFd = -1;
+
+extern "C" FILE *fdopen(int fd, const char *mode)
+{
+    imageFd = fd;
+    return realFdopen(fd, mode);
+}
+
+// Set by linger:after, for _exit.
+static bool lingerAtExit = false;
+
+// Closes every descriptor above the standard ones and never ends.
+[[noreturn]] static void linger()
+{
+    for (int fd = 3; fd < 1024; ++fd)
+        close(fd);
+    for (volatile unsigned spin = 0;; spin = spin + 1) {
+    }
+}
+
+extern "C" void _exit(int status)
+{
+    if (lingerAtExit)
+        linger();
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
 }
 
 // Writes text, whole, to fd.
@@ -76,6 +116,14 @@ extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char
                 SDL_RWclose(source);
             return nullptr;
         }
+    } else if (what == "stat") {
+        struct stat status = {};
+        if (fstatat(imageFd, argument, &status, 0) == 0)
+            say(STDOUT_FILENO, ("size " + std::to_string(status.st_size)).c_str());
+    } else if (what == "linger") {
+        if (std::strcmp(argument, "before") == 0)
+            linger();
+        lingerAtExit = true;
     } else if (what == "stdout") {
         say(STDOUT_FILENO, argument);
     } else if (what == "crawl") {

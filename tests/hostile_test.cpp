@@ -557,6 +557,8 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
          [](const Outcome &o) { return o.err.find("mapped") != std::string::npos; }, playsMark},
         {"write to standard output", "stdout:owned",
          [](const Outcome &o) { return o.out == "owned"; }, killed},
+        {"ask a file's status by its absolute path", "stat:/etc/passwd",
+         [](const Outcome &o) { return o.out.rfind("size ", 0) == 0; }, playsMark},
     };
     for (const auto &c : cases) {
         const std::vector<std::string> set = {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
@@ -597,6 +599,25 @@ TEST_F(Hostile, HandedBackLayoutIsChecked)
     const Verdict untouched =
         run(dir, {STRIPVIEW_BINARY, "layout.cfg"}, {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER)});
     EXPECT_TRUE(untouched.played) << untouched.outcome.err;
+}
+
+// The limits hold in every state of the handover: a child that closes its
+// pipe and runs on, before its layout or after its pixels, is ended at the
+// limit with the decode line.
+TEST_F(Hostile, LimitsHoldAfterThePipeIsClosed)
+{
+    writeFile(path("linger.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
+    writeFile(path("linger.cfg"), "linger.gif 1");
+    for (const char *when : {"before", "after"}) {
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "linger.cfg"},
+                              {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                               std::string("STRIPVIEW_TEST_ATTEMPT=linger:") + when});
+        EXPECT_TRUE(v.outcome.finished) << when << ": not ended by the limits";
+        EXPECT_EQ(v.outcome.exitStatus, 1) << when;
+        EXPECT_EQ(v.outcome.err, "ERROR: Cannot decode image 'linger.gif' within 10 seconds!\n")
+            << when;
+        std::cout << "  closed " << when << ": " << v.outcome.seconds << " s\n";
+    }
 }
 
 // The decoding child's process ID, once the program has one; -1 otherwise.

@@ -398,6 +398,29 @@ TEST_P(Signals, KeepTheDispositionTheProgramWasStartedWith)
     }
 }
 
+// A signal at any moment of start-up ends the program as it would while the
+// strip plays: SDL, as it starts, turns a default SIGINT or SIGTERM into a
+// quit event, which playback ignores.
+TEST_P(Signals, EndTheProgramAtAnyMomentOfStartup)
+{
+    const std::string good = config("good.cfg", "strip.bmp 3");
+    Launch launch;
+    launch.defaultSignals = true;
+    for (int signal : {SIGINT, SIGTERM}) {
+        for (int ms : {2, 5, 8, 11, 14, 17, 20, 23, 26, 30, 40, 60}) {
+            const std::string label =
+                std::string(strsignal(signal)) + " after " + std::to_string(ms) + " ms";
+            Child child =
+                start(dir, {STRIPVIEW_BINARY, good}, Display::dummy, STRIPVIEW_BINARY, launch);
+            std::this_thread::sleep_until(child.started + std::chrono::milliseconds(ms));
+            kill(child.pid, signal);
+            const Outcome o = finishChild(child, std::chrono::seconds(5));
+            EXPECT_TRUE(o.finished) << label << ": still playing";
+            EXPECT_EQ(o.signal, signal) << label << ": " << o.err;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Display, Signals, testing::Values(Display::dummy),
                          [](const auto &) { return "dummy"; });
 
