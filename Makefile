@@ -6,7 +6,7 @@ STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 STRIPVIEW_TESTS ?= AUTO
 CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 
-.PHONY: all deps configure build demo check check-sanitized fuzz bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
+.PHONY: all deps configure build demo check check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
 
 all: build
 
@@ -43,9 +43,14 @@ CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$',$(if $(EM
 check: DEPS_FOR = check
 check: STRIPVIEW_TESTS = ON
 check: build
-	cd "$(BUILD)" && ctest $(CTEST_FLAGS) $(CTEST_EXCLUDE)
-	$(if $(EMULATED),,$(MAKE) --no-print-directory check-sanitized)
-	$(if $(SDL_ONLY)$(EMULATED),,$(MAKE) --no-print-directory fuzz)
+	cd "$(BUILD)" && ctest $(CTEST_FLAGS) $(CTEST_EXCLUDE) || \
+		{ echo "make check FAILED: the tests of $(BUILD) named above"; exit 1; }
+	$(if $(EMULATED),,$(MAKE) --no-print-directory check-sanitized || \
+		{ echo "make check FAILED: the sanitizer build's tests named above"; exit 1; })
+	$(if $(SDL_ONLY)$(EMULATED),,$(MAKE) --no-print-directory fuzz || \
+		{ echo "make check FAILED: the fuzzer's finding above"; exit 1; })
+	@echo "make check passed: $$(cd "$(BUILD)" && ctest -N $(CTEST_EXCLUDE) | sed -n 's/^Total Tests: //p') tests" \
+		"$(if $(EMULATED),,in this build and those of the ASan and UBSan build)$(if $(SDL_ONLY)$(EMULATED),,, and the fuzzer for $(FUZZ_SECONDS) s)"
 
 check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
@@ -63,9 +68,20 @@ fuzz: deps
 	"$(BUILD)-fuzz/config_fuzz" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		"$(BUILD)-fuzz/corpus" tests/fuzz/corpus
 
+# Mutants of the image fixtures through the program and its walled decode
+# for FUZZ_WALL_SECONDS; each must play or be refused with one line, and
+# any fault (a crash, a process left, a file written, past the limits) fails.
+FUZZ_WALL_SECONDS ?= 120
+fuzz-wall: DEPS_FOR = check
+fuzz-wall: STRIPVIEW_TESTS = ON
+fuzz-wall: configure
+	cmake --build "$(BUILD)" -j $(shell nproc) --target stripview wall_fuzz flip_probe
+	cd "$(BUILD)" && STRIPVIEW_FUZZ_WALL_SECONDS=$(FUZZ_WALL_SECONDS) ./tests/wall_fuzz
+
 # Figures beside the floor (bench/floor.cpp) and ImageMagick's animate, on
 # both SDL 1.2 implementations; the tables go to $(BUILD)/bench.md, the
-# picture of the first frame to $(BUILD)/first-frame.png. See
+# picture of the first frame to $(BUILD)/first-frame.png; then the largest
+# strips, walled against the floor (bench/largest.py). See
 # bench/RESULTS.md. `make soak` plays for SOAK_SECONDS (600) on each and
 # writes $(BUILD)/soak.md. Figures, not tests.
 bench: DEPS_FOR = bench
@@ -73,6 +89,10 @@ bench: build
 	rm -f "$(BUILD)/bench.md" "$(BUILD)"/bench.md.sdl-*.json
 	@$(MAKE) --no-print-directory on-both-sdl RUN='python3 bench/run.py' OUT="$(BUILD)/bench.md"
 	python3 bench/plot.py "$(BUILD)/first-frame.png" "$(BUILD)"/bench.md.sdl-*.json
+	gcc -O2 -shared -fPIC -o "$(BUILD)/traceshim.so" bench/traceshim.c -ldl
+	g++ -O2 -std=c++17 -o "$(BUILD)/floor" bench/floor.cpp $$(pkg-config --cflags --libs sdl SDL_image)
+	python3 bench/largest.py "$(BUILD)/stripview" "$(BUILD)/traceshim.so" "$(BUILD)/floor" \
+		"$(BUILD)/bench.md"
 
 soak: DEPS_FOR = bench
 soak: build

@@ -52,14 +52,13 @@ bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint6
         return false;
     if (layoutPixelBytes(layout) != pixelBytes || pixelBytes > maxBytes)
         return false;
-    // At 8 bits a pixel is an index into the palette, which SDL blits by;
-    // the masks some decoders give it (a grey PNG's 0xFF, 0xFF00, 0xFF0000,
-    // an XV thumbnail's 3-3-2) are kept but read no further into a pixel.
-    const std::uint32_t room = bits == 8 || bits == 32 ? 0xFFFFFFFFU : (1U << bits) - 1;
+    // Masks are kept as the decoder gave them, past the depth too (a grey
+    // PNG's 0xFF, 0xFF00, 0xFF0000 at 8 bits, and at 16 with tRNS on the
+    // classic SDL 1.2): SDL reads a pixel's bytes by the depth alone.
     const std::uint32_t masks[] = {layout.rmask, layout.gmask, layout.bmask, layout.amask};
     std::uint32_t seen = 0;
     for (const std::uint32_t mask : masks) {
-        if ((mask & ~room) != 0 || (mask & seen) != 0)
+        if ((mask & seen) != 0)
             return false;
         seen |= mask;
     }

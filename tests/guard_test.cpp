@@ -265,7 +265,7 @@ TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
              return l;
          }(),
          0, false},
-        {"a mask beyond the depth",
+        {"a mask beyond the depth, as a grey PNG's with tRNS",
          [&] {
              auto l = rgba;
              l.bitsPerPixel = 24;
@@ -274,7 +274,7 @@ TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
              l.amask = 0xFF000000;
              return l;
          }(),
-         45, false},
+         45, true},
         {"a palette with 32 bits",
          [&] {
              auto l = rgba;

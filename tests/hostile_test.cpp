@@ -209,6 +209,28 @@ TEST_F(Hostile, Images)
     }
 }
 
+// Every layout SDL_image's decoders make (tests/handover, one small file
+// each) plays through the walled decode.
+TEST_F(Hostile, EveryLayoutPlays)
+{
+    if (nameUnderWine())
+        GTEST_SKIP() << "seen playing only by the flip probe";
+    int played = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(FIXTURES_DIR "/handover")) {
+        const std::string name = entry.path().filename().string();
+        // The script that writes them, and a strip 0 pixels high, for which no window opens.
+        if (entry.path().extension() == ".py" || name == "empty.tga")
+            continue;
+        writeFile(path(name), readFile(entry.path().string()));
+        writeFile(path("layout.cfg"), name + " 1");
+        const Verdict v = runConfig("layout.cfg");
+        EXPECT_TRUE(v.played) << name << ": " << v.outcome.err;
+        EXPECT_EQ(v.outcome.err, "") << name;
+        played += v.played;
+    }
+    std::cout << "  " << played << " layouts played\n";
+}
+
 // Whether text is pattern, where # stands for one or more digits and * for
 // one or more characters of a line (std::regex trips GCC 12's
 // maybe-uninitialized warning under the sanitizers).

@@ -8,6 +8,10 @@
 set -eu
 # Bounds on waiting scale with STRIPVIEW_TEST_SLOWDOWN (see tests/child_process.h).
 slow=${STRIPVIEW_TEST_SLOWDOWN:-1}
+# Every wait for the window under memcheck, in seconds before the slowdown:
+# alone it shows its first frame in about 20 s, and several times that on a
+# machine busy with other work.
+patience=120
 here=$(cd "$(dirname "$0")" && pwd)
 binary=$1
 tests=$2
@@ -81,7 +85,7 @@ export SDL_VIDEODRIVER=x11
 printf 'blend.png 2' > blend.cfg
 memcheck "$binary" blend.cfg 2>"$scratch/stderr" &
 viewer=$!
-window=$(timeout $((60 * slow)) xdotool search --sync --onlyvisible --class stripview | head -n 1)
+window=$(timeout $((patience * slow)) xdotool search --sync --onlyvisible --class stripview | head -n 1)
 xdotool windowfocus "$window"
 
 # near "R G B" "R G B": each channel within 1, as blitters round.
@@ -100,22 +104,22 @@ green="0 200 0"
 
 # The loop runs once a frame is drawn; keys pressed before that can be lost.
 drawn() { shows 1 1 "$red" || shows 1 1 "$green"; }
-poll 30 "no frame drawn" drawn
+poll "$patience" "no frame drawn" drawn
 xdotool key --window "$window" 2
-waitfor 15 5 "255 255 255" 30 "2: white"
+waitfor 15 5 "255 255 255" "$patience" "2: white"
 xdotool key --window "$window" 3
-waitfor 15 5 "102 102 102" 30 "3: a dark cell"
+waitfor 15 5 "102 102 102" "$patience" "3: a dark cell"
 xdotool key --window "$window" space
 # Paused once three readings a second apart agree.
 until [ "$(frame)" = "$(sleep 1; frame)" ] && [ "$(frame)" = "$(sleep 1; frame)" ]; do :; done
 if near "$(frame)" "$red"; then next=$green; else next=$red; fi
 xdotool key --window "$window" Right
-waitfor 1 1 "$next" 30 "Right"
+waitfor 1 1 "$next" "$patience" "Right"
 xdotool key --window "$window" 1
-waitfor 15 5 "0 0 0" 30 "1: black"
+waitfor 15 5 "0 0 0" "$patience" "1: black"
 xdotool key --window "$window" Escape
 ended() { ! kill -0 "$viewer" 2>/dev/null; }
-poll 30 "Escape did not end it" ended
+poll "$patience" "Escape did not end it" ended
 status=0
 wait "$viewer" || status=$?
 viewer=""
