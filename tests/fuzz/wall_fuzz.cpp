@@ -70,9 +70,9 @@ std::string mutate(std::string bytes, std::mt19937 &random, std::string &kind)
         // A size, count or offset field made to lie: 2 or 4 bytes, either
         // byte order, set to a value near a boundary.
         kind = "length lie";
-        static const std::uint32_t lies[] = {0,          1,          0x7F,       0xFF,
-                                             0x100,      0x7FFF,     0xFFFF,     0x10000,
-                                             0x3FFF,     0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+        static const std::uint32_t lies[] = {0,      1,          0x7F,       0xFF,
+                                             0x100,  0x7FFF,     0xFFFF,     0x10000,
+                                             0x3FFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
         const std::uint32_t lie = lies[random() % (sizeof lies / sizeof *lies)];
         const std::size_t width = random() % 2 ? 4 : 2;
         if (bytes.size() < width)
@@ -94,15 +94,16 @@ bool knownRefusal(const std::string &err, const std::string &strip)
 {
     const std::string quoted = "'" + strip + "'";
     if (err == "ERROR: Cannot locate image " + quoted + "!\n" ||
-        err == "ERROR: Cannot decode image " + quoted + " within " +
-                   std::to_string(decodeSeconds) + " seconds!\n")
+        err == "ERROR: Cannot decode image " + quoted + " within " + std::to_string(decodeSeconds) +
+                   " seconds!\n")
         return true;
     const auto startsAndEnds = [&](const std::string &start, const std::string &end) {
         return err.rfind(start, 0) == 0 && err.size() >= start.size() + end.size() &&
                err.compare(err.size() - end.size(), end.size(), end) == 0 &&
                err.find('\n') == err.size() - 1;
     };
-    return startsAndEnds("ERROR: Image " + quoted + " is ", " pixels high: expected at most 32767!\n") ||
+    return startsAndEnds("ERROR: Image " + quoted + " is ",
+                         " pixels high: expected at most 32767!\n") ||
            startsAndEnds("ERROR: Invalid frame count '1' in config file 'mutant.cfg'", "!\n") ||
            startsAndEnds("ERROR: Cannot open a ", "!\n") ||
            startsAndEnds("ERROR: Cannot create a ", "!\n");
@@ -152,8 +153,7 @@ TEST(WallFuzz, EveryMutantPlaysOrIsRefused)
     const std::vector<fs::path> from = seeds();
     ASSERT_FALSE(from.empty());
     const unsigned seed = static_cast<unsigned>(std::random_device()());
-    std::cout << "  seed " << seed << ", " << from.size() << " files, " << budget.count()
-              << " s\n";
+    std::cout << "  seed " << seed << ", " << from.size() << " files, " << budget.count() << " s\n";
     std::mt19937 random(seed);
     // Far above the pixels of any strip SDL_image can make of a mutant of
     // these small files, and below what one of the largest strips needs.
@@ -174,11 +174,10 @@ TEST(WallFuzz, EveryMutantPlaysOrIsRefused)
             fs::remove_all(fs::path(work) / name);
         writeFile(work + "/" + strip, bytes);
         writeFile(work + "/mutant.cfg", strip + " 1");
-        const std::string marker = "STRIPVIEW_FUZZ_RUN=" + std::to_string(getpid()) + "." +
-                                   std::to_string(runs++);
+        const std::string marker =
+            "STRIPVIEW_FUZZ_RUN=" + std::to_string(getpid()) + "." + std::to_string(runs++);
         Child child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "mutant.cfg"}, work,
-                                 {"SDL_VIDEODRIVER=dummy", "HOME=" + home, marker}, {},
-                                 withProbe);
+                                 {"SDL_VIDEODRIVER=dummy", "HOME=" + home, marker}, {}, withProbe);
         const auto limit = std::chrono::seconds(decodeBoundSeconds + 10);
         const bool played = waitForFlips(child, 1, limit) && stillRunning(child);
         if (played)
@@ -218,8 +217,9 @@ TEST(WallFuzz, EveryMutantPlaysOrIsRefused)
             if (fault == "a process left running")
                 break;
         }
-        ++ends[played ? "plays" : o.err.find("decode") != std::string::npos ? "decode line"
-                                                                             : "refused"];
+        ++ends[played                                      ? "plays"
+               : o.err.find("decode") != std::string::npos ? "decode line"
+                                                           : "refused"];
     }
     removeTempDir(work);
     removeTempDir(home);
