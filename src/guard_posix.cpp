@@ -1,13 +1,15 @@
 // The decode in a child process. The program opens the strip, makes the
 // shared memory and the pipe, and forks before SDL starts, while it is still
-// small and has one thread; the child drops all it can (wall.h), decodes
-// once, writes the layout to the pipe and then the pixels to the shared
-// memory. Meanwhile SDL starts in the program, which then watches the
-// child's progress through the file description they share until the child
-// has ended, checks the layout against what was written, and makes the
-// surface over the shared memory, where no one else can write any more.
+// small and has one thread; the child maps the shared memory, drops all it
+// can (wall.h), decodes once with the pixels made in the shared memory
+// (pixel_region.h), and writes the layout, with where the pixels are, to
+// the pipe. Meanwhile SDL starts in the program, which then watches the
+// child's progress through the file descriptions they share until the
+// child has ended, checks the layout against the shared memory, and makes
+// the surface over it, where no one else can write any more.
 #include "guard.h"
 #include "handover.h"
+#include "pixel_region.h"
 #include "wall.h"
 
 #include <SDL_image.h>
@@ -16,9 +18,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,17 +69,19 @@ static bool lowerLimit(int resource, rlim_t limit)
     return setrlimit(resource, &wanted) == 0;
 }
 
-// The child's memory: the shared memory no longer than the largest strip (a
+// The child's memory: the shared memory no longer than its region (a
 // decoder that writes on is ended by SIGXFSZ), and the address space what
-// the child holds plus the largest strip and decoderRoomBytes.
-static bool limitMemory()
+// the child held before it mapped the region, the region, decoderRoomBytes
+// and, where the decoder's surface is not made in the region, the largest
+// strip.
+static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
 {
-    if (!lowerLimit(RLIMIT_FSIZE, maxStripBytes))
+    if (!lowerLimit(RLIMIT_FSIZE, pixelRegionBytes()))
         return false;
     if (addressSanitizer)
         return true;
-    const std::uint64_t mapped = mappedBytes();
-    return mapped > 0 && lowerLimit(RLIMIT_AS, mapped + maxStripBytes + decoderRoomBytes);
+    return held > 0 && lowerLimit(RLIMIT_AS, held + pixelRegionBytes() + decoderRoomBytes +
+                                                 (surfaceInRegion ? 0 : maxStripBytes));
 }
 
 // The child: never returns. type is the name's extension, as IMG_Load takes
@@ -107,18 +113,18 @@ static bool limitMemory()
     if (file)
         (void)setvbuf(file, buffer, _IOFBF, sizeof buffer);
     SDL_RWops *source = file ? SDL_RWFromFP(file, 1) : nullptr;
-    if (!source || !limitMemory() || !raiseWall(imageFd, pixelsFd, layoutOut))
+    const std::uint64_t held = mappedBytes();
+    if (!source || !mapPixelRegion(pixelsFd))
+        _exit(1);
+    const bool surfaceInRegion = allocateInPixelRegion();
+    if (!limitMemory(held, surfaceInRegion) || !raiseWall(imageFd, pixelsFd, layoutOut))
         _exit(1);
     SDL_Surface *strip = IMG_LoadTyped_RW(source, 1, type);
     if (!strip)
         _exit(1);
-    // The layout first, so that the program makes the surface and copies
-    // rows in while the rest of the pixels are still being written.
-    const StripLayout layout = describeSurface(strip);
-    if (!writeAll(layoutOut, &layout, sizeof layout) ||
-        !writeAll(pixelsFd, strip->pixels, layoutPixelBytes(layout)))
-        _exit(1);
-    _exit(0);
+    StripLayout layout = describeSurface(strip);
+    layout.pixelsAt = placeInPixelRegion(strip, layoutPixelBytes(layout));
+    _exit(writeAll(layoutOut, &layout, sizeof layout) ? 0 : 1);
 }
 
 static void closeLoad()
@@ -169,14 +175,14 @@ bool startLoad(const std::string &imagePath, const std::string & /*crashLine*/,
 }
 
 // How far the child has come: the furthest it has read into the file, and
-// what it has written of the pixels (pixelBytes).
-static std::uint64_t progress(std::uint64_t &pixelBytes)
+// how much of the shared memory it has filled.
+static std::uint64_t progress()
 {
     const off_t read = lseek(imageFd, 0, SEEK_CUR);
     struct stat pixels = {};
     fstat(pixelsFd, &pixels);
-    pixelBytes = static_cast<std::uint64_t>(pixels.st_size > 0 ? pixels.st_size : 0);
-    return static_cast<std::uint64_t>(read > 0 ? read : 0) + pixelBytes;
+    const auto filled = static_cast<std::uint64_t>(pixels.st_blocks > 0 ? pixels.st_blocks : 0);
+    return static_cast<std::uint64_t>(read > 0 ? read : 0) + filled * 512;
 }
 
 // What has come from the child so far.
@@ -184,7 +190,7 @@ struct Handover {
     StripLayout layout = {};
     std::size_t layoutBytes = 0;
     bool closed = false; // the child closed the pipe
-    bool broken = false; // more than a layout, or more pixels than it said
+    bool broken = false; // more than a layout
     bool reaped = false; // the child has ended, with its wait status in status
     int status = 0;
 };
@@ -227,8 +233,7 @@ static bool receive(Handover &h)
     Clock::time_point lastProgress = started;
     while (!reap(h, WNOHANG)) {
         const Clock::time_point now = Clock::now();
-        std::uint64_t written = 0;
-        if (const std::uint64_t at = progress(written); at > furthest) {
+        if (const std::uint64_t at = progress(); at > furthest) {
             furthest = at;
             lastProgress = now;
         }
@@ -238,8 +243,6 @@ static bool receive(Handover &h)
             reap(h, 0);
             return false;
         }
-        if (h.layoutBytes == sizeof h.layout && written > layoutPixelBytes(h.layout))
-            h.broken = true;
         if (h.broken)
             kill(child, SIGKILL);
         // The pipe wakes the program as the layout comes and as the child
@@ -255,21 +258,32 @@ static bool receive(Handover &h)
 }
 
 // The strip over the pixels the child left in the shared memory, mapped
-// rather than copied; null when they cannot be mapped.
-static SDL_Surface *mappedStrip(const StripLayout &layout, std::uint64_t bytes)
+// rather than copied, once they hold together there; null otherwise.
+static SDL_Surface *mappedStrip(const StripLayout &layout)
 {
+    const std::uint64_t bytes = layoutPixelBytes(layout);
+    struct stat shared = {};
+    fstat(pixelsFd, &shared);
+    const auto size = static_cast<std::uint64_t>(shared.st_size > 0 ? shared.st_size : 0);
+    // Where SDL puts pixels: aligned, and inside the memory.
+    if (!layoutHolds(layout, bytes, maxStripBytes) || layout.pixelsAt % 16 != 0 ||
+        size > pixelRegionBytes() || layout.pixelsAt > size || bytes > size - layout.pixelsAt)
+        return nullptr;
     if (bytes == 0)
         return surfaceFor(layout, nullptr);
-    void *pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelsFd, 0);
-    if (pixels == MAP_FAILED)
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t from = layout.pixelsAt / page * page;
+    void *at = mmap(nullptr, layout.pixelsAt - from + bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
+                    pixelsFd, static_cast<off_t>(from));
+    if (at == MAP_FAILED)
         return nullptr;
-    SDL_Surface *strip = surfaceFor(layout, pixels);
+    SDL_Surface *strip = surfaceFor(layout, static_cast<char *>(at) + (layout.pixelsAt - from));
     if (!strip) {
-        munmap(pixels, bytes);
+        munmap(at, layout.pixelsAt - from + bytes);
         return nullptr;
     }
-    mapping = pixels;
-    mappingBytes = bytes;
+    mapping = at;
+    mappingBytes = layout.pixelsAt - from + bytes;
     return strip;
 }
 
@@ -280,13 +294,11 @@ SDL_Surface *finishLoad(LoadEnd &end)
         return nullptr;
     Handover h;
     const bool inTime = receive(h);
-    std::uint64_t written = 0;
-    progress(written);
     SDL_Surface *strip = nullptr;
-    // Every byte must be accounted for, and the child must have ended well.
+    // The child must have ended well, and every byte must be accounted for.
     if (inTime && !h.broken && h.layoutBytes == sizeof h.layout && WIFEXITED(h.status) &&
-        WEXITSTATUS(h.status) == 0 && layoutHolds(h.layout, written, maxStripBytes))
-        strip = mappedStrip(h.layout, written);
+        WEXITSTATUS(h.status) == 0)
+        strip = mappedStrip(h.layout);
     end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
     closeLoad();
     return strip;
@@ -294,7 +306,8 @@ SDL_Surface *finishLoad(LoadEnd &end)
 
 void releaseStrip(SDL_Surface *strip)
 {
-    if (strip && mapping && strip->pixels == mapping) {
+    if (strip && mapping && strip->pixels >= mapping &&
+        strip->pixels < static_cast<char *>(mapping) + mappingBytes) {
         strip->flags |= SDL_PREALLOC;
         SDL_FreeSurface(strip);
         munmap(mapping, mappingBytes);

@@ -18,6 +18,7 @@ struct StripLayout {
     std::uint8_t alpha;
     std::int32_t colourCount; // -1: no palette
     SDL_Color colours[256];
+    std::uint64_t pixelsAt; // where in the shared memory the pixels start
 };
 
 // The layout of surface, to send.

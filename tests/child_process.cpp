@@ -15,6 +15,14 @@
 
 extern char **environ;
 
+// What the programs the tests start cache (Mesa's shaders under the
+// compositors, fontconfig's fonts) goes to the build folder, not to the home
+// folder of whoever runs the tests: every child takes the tests' environment.
+[[maybe_unused]] static const bool cacheInBuildFolder = [] {
+    return setenv("XDG_CACHE_HOME", TEST_CACHE_DIR, 1) == 0 &&
+           setenv("MESA_SHADER_CACHE_DIR", TEST_CACHE_DIR "/mesa", 1) == 0;
+}();
+
 // Sets NAME=value in env, or adds value to what NAME holds, separated by ':'.
 static void addToVariable(std::vector<std::string> &env, const std::string &name,
                           const std::string &value)

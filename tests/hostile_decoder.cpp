@@ -21,6 +21,7 @@
 #include <SDL_image.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
