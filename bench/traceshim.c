@@ -77,7 +77,9 @@ pid_t waitpid(pid_t pid, int *status, int options)
 {
     REAL(waitpid);
     const pid_t result = real(pid, status, options);
-    mark("strip-loaded");
+    /* The program looks without waiting until the child has ended. */
+    if (result > 0)
+        mark("strip-loaded");
     return result;
 }
 

@@ -52,6 +52,9 @@ static bool inRegion(const void *p)
 
 static void *regionMalloc(std::size_t bytes)
 {
+    // As SDL's own allocator: no allocation is of nothing.
+    if (bytes == 0)
+        bytes = 1;
     const std::uint64_t at = (used + alignment - 1) / alignment * alignment;
     if (bytes < largeBytes || at + bytes > pixelRegionBytes())
         return std::malloc(bytes);
