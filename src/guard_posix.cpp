@@ -220,6 +220,9 @@ static bool reap(Handover &h, int options)
     pid_t ended = 0;
     while ((ended = waitpid(child, &h.status, options)) < 0 && errno == EINTR) {
     }
+    // Reaped by someone else, its status is unknown: it did not end well.
+    if (ended < 0 && errno == ECHILD)
+        h.status = -1;
     h.reaped = ended == child || (ended < 0 && errno == ECHILD);
     return h.reaped;
 }

@@ -75,7 +75,9 @@ static void *regionCalloc(std::size_t count, std::size_t size)
         return nullptr;
     // The region's pages are new and so zero: nothing in it is handed out twice.
     void *p = regionMalloc(count * size);
-    return inRegion(p) || !p ? p : (std::memset(p, 0, count * size), p);
+    if (p && !inRegion(p))
+        std::memset(p, 0, count * size);
+    return p;
 }
 
 static void *regionRealloc(void *p, std::size_t bytes)
