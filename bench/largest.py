@@ -33,18 +33,21 @@ def write_png(path, width, height):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
+    source = block * (stride // len(block) + 2)
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
-        pending = b""
-        for y in range(height):
-            at = (y * 7919) % (1 << 16)
-            row = (block * (stride // len(block) + 2))[at:at + stride]
-            pending += compressor.compress(b"\0" + row)
-            if len(pending) >= 1 << 26:
-                out.write(chunk(b"IDAT", pending))
-                pending = b""
-        pending += compressor.flush()
-        out.write(chunk(b"IDAT", pending) + chunk(b"IEND", b""))
+        pending, size = [], 0
+        for y in range(height + 1):
+            if y < height:
+                at = (y * 7919) % (1 << 16)
+                pending.append(compressor.compress(b"\0" + source[at:at + stride]))
+            else:
+                pending.append(compressor.flush())
+            size += len(pending[-1])
+            if size >= 1 << 26 or y == height:
+                out.write(chunk(b"IDAT", b"".join(pending)))
+                pending, size = [], 0
+        out.write(chunk(b"IEND", b""))
 
 
 def available_kib():
