@@ -126,7 +126,7 @@ install: build
 uninstall:
 	@test -f "$(BUILD)/installed-files.txt" || { echo "nothing installed from $(BUILD)"; exit 1; }
 	xargs -r -d '\n' rm -f < "$(BUILD)/installed-files.txt"
-	-doc="$(DESTDIR)$(PREFIX)/share/doc/stripview" && rmdir "$$doc/examples" "$$doc/docs" "$$doc/bench" "$$doc"
+	-doc="$(DESTDIR)$(PREFIX)/share/doc/stripview" && rmdir "$$doc/examples" "$$doc/docs" "$$doc"
 	rm "$(BUILD)/installed-files.txt"
 
 # The Debian source and binary packages, built from debian/ by

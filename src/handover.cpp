@@ -40,7 +40,8 @@ std::uint64_t layoutPixelBytes(const StripLayout &layout)
 
 bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint64_t maxBytes)
 {
-    static constexpr std::uint32_t knownFlags = SDL_SRCCOLORKEY | SDL_SRCALPHA;
+    // SDL_PREALLOC: sdl12-compat over SDL 3 makes a surface 0 pixels high so.
+    static constexpr std::uint32_t knownFlags = SDL_SRCCOLORKEY | SDL_SRCALPHA | SDL_PREALLOC;
     if (layout.magic != layoutMagic || (layout.flags & ~knownFlags) != 0)
         return false;
     const int bits = layout.bitsPerPixel;
@@ -94,6 +95,6 @@ SDL_Surface *surfaceFor(const StripLayout &layout, void *pixels)
     surface->format->alpha = layout.alpha;
     // The flags the decoder's surface had: whose pixels these are is the
     // caller's to know, and SDL_FreeSurface's to be told.
-    surface->flags &= ~SDL_PREALLOC;
+    surface->flags = (surface->flags & ~SDL_PREALLOC) | (layout.flags & SDL_PREALLOC);
     return surface;
 }

@@ -29,7 +29,7 @@ std::uint64_t layoutPixelBytes(const StripLayout &layout);
 
 // Whether layout describes a surface SDL can make whose pixels are exactly
 // pixelBytes long and at most maxBytes: known depths, the flags a decoder sets
-// (a colour key, alpha; no RLE, which would free the pixels), masks that do
+// (a colour key, alpha, preallocated; no RLE, which would free the pixels), masks that do
 // not overlap, a palette for 8 bits alone and of at most 256 colours, rows
 // that hold the width.
 bool layoutHolds(const StripLayout &layout, std::uint64_t pixelBytes, std::uint64_t maxBytes);

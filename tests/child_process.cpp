@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ extern char **environ;
 // compositors, fontconfig's fonts) goes to the build folder, not to the home
 // folder of whoever runs the tests: every child takes the tests' environment.
 [[maybe_unused]] static const bool cacheInBuildFolder = [] {
+    // Mesa makes the last folder of the path only.
+    std::error_code ignored;
+    std::filesystem::create_directories(TEST_CACHE_DIR "/mesa", ignored);
     return setenv("XDG_CACHE_HOME", TEST_CACHE_DIR, 1) == 0 &&
            setenv("MESA_SHADER_CACHE_DIR", TEST_CACHE_DIR "/mesa", 1) == 0;
 }();

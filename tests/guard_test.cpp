@@ -313,6 +313,13 @@ TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
              return l;
          }(),
          0, false},
+        {"preallocated, as a surface 0 high over SDL 3",
+         [&] {
+             auto l = rgba;
+             l.flags |= SDL_PREALLOC;
+             return l;
+         }(),
+         0, true},
         {"RLE, which no decoder asks for",
          [&] {
              auto l = rgba;

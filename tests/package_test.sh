@@ -44,8 +44,11 @@ for page in $(cd "$doc" && find . -name '*.md' | sort); do
     done
 done
 [ "$checked" -gt 0 ] || { echo "no relative links found in the installed documents"; exit 1; }
-[ -f "$doc/CONTRIBUTING.md" ] && [ -f "$doc/docs/desktops.md" ] ||
-    { echo "CONTRIBUTING.md or docs/desktops.md is not installed"; exit 1; }
+[ -f "$doc/docs/desktops.md" ] || { echo "docs/desktops.md is not installed"; exit 1; }
+# Only the user's documents: how it is built and measured stays in the source.
+for extra in CONTRIBUTING.md bench; do
+    [ ! -e "$doc/$extra" ] || { echo "$extra is installed, which no user needs"; exit 1; }
+done
 
 # names LIST: the package names of a Depends or Provides list, one a line.
 names() { echo "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
