@@ -117,7 +117,7 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
     if (!source || !mapPixelRegion(pixelsFd))
         _exit(1);
     const bool surfaceInRegion = allocateInPixelRegion();
-    if (!limitMemory(held, surfaceInRegion) || !raiseWall(imageFd, pixelsFd, layoutOut))
+    if (!limitMemory(held, surfaceInRegion) || !raiseWall(imageFd, layoutOut))
         _exit(1);
     SDL_Surface *strip = IMG_LoadTyped_RW(source, 1, type);
     if (!strip)

@@ -83,7 +83,7 @@ static bool allow(scmp_filter_ctx filter, const char *call, unsigned count = 0,
     return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, number, count, conditions) == 0;
 }
 
-static bool loadFilter(int imageFd, int pixelsFd, int layoutFd)
+static bool loadFilter(int imageFd, int layoutFd)
 {
     if (addressSanitizer)
         return true;
@@ -112,7 +112,7 @@ static bool loadFilter(int imageFd, int pixelsFd, int layoutFd)
                  allow(filter, "fstat", 1, on(imageFd)) &&
                  (statAt == __NR_SCMP_ERROR ||
                   seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), statAt, 0) == 0);
-    for (const int fd : {pixelsFd, layoutFd, STDERR_FILENO})
+    for (const int fd : {layoutFd, STDERR_FILENO})
         added = added && allow(filter, "write", 1, on(fd));
     added = added &&
             allow(filter, "mmap", 2, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0),
@@ -126,7 +126,7 @@ static bool loadFilter(int imageFd, int pixelsFd, int layoutFd)
     return loaded == 0;
 }
 
-bool raiseWall(int imageFd, int pixelsFd, int layoutFd)
+bool raiseWall(int imageFd, int layoutFd)
 {
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && loadFilter(imageFd, pixelsFd, layoutFd);
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && loadFilter(imageFd, layoutFd);
 }

@@ -41,7 +41,7 @@ std::uint64_t mappedBytes()
     return std::uint64_t{1} << 30;
 }
 
-bool raiseWall(int /*imageFd*/, int /*pixelsFd*/, int /*layoutFd*/)
+bool raiseWall(int /*imageFd*/, int /*layoutFd*/)
 {
     return true;
 }
