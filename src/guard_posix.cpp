@@ -175,10 +175,13 @@ bool startLoad(const std::string &imagePath, const std::string & /*crashLine*/,
 }
 
 // How far the child has come: the furthest it has read into the file, and
-// how much of the shared memory it has filled.
+// how much of the shared memory it has filled. A seek past the file's end
+// is no progress: a damaged decoder can seek on and on without reading.
 static std::uint64_t progress()
 {
-    const off_t read = lseek(imageFd, 0, SEEK_CUR);
+    struct stat image = {};
+    fstat(imageFd, &image);
+    const off_t read = std::min(lseek(imageFd, 0, SEEK_CUR), image.st_size);
     struct stat pixels = {};
     fstat(pixelsFd, &pixels);
     const auto filled = static_cast<std::uint64_t>(pixels.st_blocks > 0 ? pixels.st_blocks : 0);

@@ -16,6 +16,8 @@
 //   linger:before closes every descriptor but the standard ones and runs on
 //   linger:after  decodes, and once the layout and pixels are written, at
 //                 _exit, closes every descriptor and runs on
+//   seek          seeks on past the file's end, a block a millisecond,
+//                 reading nothing, and never ends
 //   width, pitch, palette, depth
 //                 hands back a surface whose layout does not hold together
 #include <SDL_image.h>
@@ -125,6 +127,13 @@ extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char
         if (std::strcmp(argument, "before") == 0)
             linger();
         lingerAtExit = true;
+    } else if (what == "seek") {
+        for (;;) {
+            lseek(imageFd, 4096, SEEK_CUR);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
     } else if (what == "stdout") {
         say(STDOUT_FILENO, argument);
     } else if (what == "crawl") {

@@ -625,20 +625,22 @@ TEST_F(Hostile, HandedBackLayoutIsChecked)
 
 // The limits hold in every state of the handover: a child that closes its
 // pipe and runs on, before its layout or after its pixels, is ended at the
-// limit with the decode line.
-TEST_F(Hostile, LimitsHoldAfterThePipeIsClosed)
+// limit with the decode line; so is one that seeks on past the file's end,
+// which is no progress.
+TEST_F(Hostile, LimitsHoldInEveryState)
 {
     writeFile(path("linger.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
     writeFile(path("linger.cfg"), "linger.gif 1");
-    for (const char *when : {"before", "after"}) {
+    for (const char *attempt : {"linger:before", "linger:after", "seek"}) {
         const Verdict v = run(dir, {STRIPVIEW_BINARY, "linger.cfg"},
                               {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
-                               std::string("STRIPVIEW_TEST_ATTEMPT=linger:") + when});
-        EXPECT_TRUE(v.outcome.finished) << when << ": not ended by the limits";
-        EXPECT_EQ(v.outcome.exitStatus, 1) << when;
+                               std::string("STRIPVIEW_TEST_ATTEMPT=") + attempt});
+        EXPECT_TRUE(v.outcome.finished) << attempt << ": not ended by the limits";
+        EXPECT_EQ(v.outcome.exitStatus, 1) << attempt;
         EXPECT_EQ(v.outcome.err, "ERROR: Cannot decode image 'linger.gif' within 10 seconds!\n")
-            << when;
-        std::cout << "  closed " << when << ": " << v.outcome.seconds << " s\n";
+            << attempt;
+        EXPECT_LT(v.outcome.seconds, decodeBoundSeconds) << attempt << ": ended by the bound";
+        std::cout << "  " << attempt << ": " << v.outcome.seconds << " s\n";
     }
 }
 
