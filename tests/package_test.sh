@@ -50,6 +50,16 @@ for extra in CONTRIBUTING.md bench; do
     [ ! -e "$doc/$extra" ] || { echo "$extra is installed, which no user needs"; exit 1; }
 done
 
+# The installed README speaks to a user of the package: no command that
+# needs the source (make, the scripts), nothing said to be in the tree; the
+# example it runs is where it says.
+readme="$doc/README.md"
+source_only=$(grep -n -E '(^|[ `])make [a-z]|scripts/|in the tree|in the source|CONTRIBUTING|<!--' "$readme" || true)
+[ -z "$source_only" ] || { echo "the installed README speaks of the source:"; echo "$source_only"; exit 1; }
+example=$(sed -n 's/^cd \(.*\) && stripview \(.*\)$/\1\/\2/p' "$readme")
+[ -n "$example" ] && [ -f "$work/root$example" ] ||
+    { echo "the installed README's example (${example:-none}) is not in the package"; exit 1; }
+
 # names LIST: the package names of a Depends or Provides list, one a line.
 names() { echo "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
 
