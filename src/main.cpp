@@ -9,10 +9,10 @@
 
 #include "canvas.h"
 #include "config.h"
-#include "guard.h"
 #include "messages.h"
 #include "platform.h"
 #include "playback.h"
+#include "walled_decode.h"
 
 // On Windows SDL_main.h renames main for SDL's entry shim, which would send
 // standard error to a file beside the program: the program is its own entry.

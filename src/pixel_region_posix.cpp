@@ -4,7 +4,7 @@
 // longer fit, go to the C library as before.
 #include "pixel_region.h"
 
-#include "guard.h"
+#include "walled_decode.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// What the Windows bodies of the platform and the guard share.
+// What the Windows bodies of the platform and the walled decode share.
 #pragma once
 
 #include <windows.h>

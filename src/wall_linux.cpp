@@ -6,8 +6,8 @@
 // 3.17; qemu's user mode and valgrind answer as such a kernel would) the
 // child decodes behind the rest of the wall; any other failure to load the
 // filter stops the decode.
-#include "guard.h"
 #include "wall.h"
+#include "walled_decode.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // 1 GiB of room for the program's own mappings, which there is no portable
 // way to read. No seccomp and no PR_SET_PDEATHSIG: a child whose program was
 // killed ends after decodeBoundSeconds, by the alarm it set itself.
-#include "guard.h"
 #include "wall.h"
+#include "walled_decode.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "guard.h"
 #include "wall.h"
+#include "walled_decode.h"
 
 #include <csignal>
 #include <cstring>

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "guard.h"
+#include "walled_decode.h"
 
 #include <algorithm>
 #include <chrono>

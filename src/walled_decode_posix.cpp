@@ -7,10 +7,10 @@
 // child's progress through the file descriptions they share until the
 // child has ended, checks the layout against the shared memory, and makes
 // the surface over it, where no one else can write any more.
-#include "guard.h"
 #include "handover.h"
 #include "pixel_region.h"
 #include "wall.h"
+#include "walled_decode.h"
 
 #include <SDL_image.h>
 

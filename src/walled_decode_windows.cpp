@@ -5,8 +5,8 @@
 // watcher is the program's one thread beside the main one, for the length of
 // the decode; GCC's win32 thread model has no std::thread, so it is the
 // system's own.
-#include "guard.h"
 #include "platform_windows.h"
+#include "walled_decode.h"
 
 #include <SDL_image.h>
 

@@ -1,8 +1,8 @@
 // The decode in the walled child against the same decode in the process: the
 // surface the program rebuilds from what the child hands back must be the one
 // IMG_Load makes, and a layout that does not hold together is not believed.
-#include "guard.h"
 #include "handover.h"
+#include "walled_decode.h"
 
 #include <gtest/gtest.h>
 

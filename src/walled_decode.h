@@ -1,11 +1,11 @@
 // The strip's one decode, walled off from the rest of the program. SDL_image
 // 1.2's decoders crash on some damaged files, loop for ever on others, and
 // write out of bounds or read memory nobody wrote on others without
-// crashing. On POSIX systems (guard_posix.cpp) the decode runs in a child
+// crashing. On POSIX systems (walled_decode_posix.cpp) the decode runs in a child
 // process that can do nothing else (wall.h: what each system lets it drop)
 // while SDL starts in the program; the child hands the surface back through
 // shared memory and a pipe, and the program checks it before it believes
-// it. On Windows (guard_windows.cpp) the decode runs in the process, before
+// it. On Windows (walled_decode_windows.cpp) the decode runs in the process, before
 // SDL starts, guarded by an unhandled-exception filter, the C library's
 // SIGABRT and a watcher thread.
 #pragma once
