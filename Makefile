@@ -26,20 +26,26 @@ demo: configure
 	cmake --build "$(BUILD)" -j $(shell nproc) --target stripview
 	b="$$(cd "$(BUILD)" && pwd)" && cd examples && "$$b/stripview" slime.cfg
 
-# Every test twice: in the plain build, then built with ASan and UBSan; then
-# the fuzzer. SDL_ONLY=yes leaves out what does not depend on the SDL
+# Every test twice: in the plain build, then built with ASan and UBSan (but
+# the few that only wait on the decode limits); then the fuzzer. SDL_ONLY=yes leaves out what does not depend on the SDL
 # implementation (format, tidy, man page, package, fuzzer), as CI's stage on
 # the other SDL 1.2 does. EMULATED=yes, for a machine emulated by qemu's user
 # mode, leaves out what does not depend on the architecture (format, tidy,
 # man page, the window managers' own behaviour) and what cannot run there
 # (the sanitizer build and the fuzzer: LeakSanitizer needs ptrace, which
-# qemu's user mode lacks). EMULATED=quick, for a machine with too few cores
-# to emulate the whole in its time, also leaves out the window, valgrind and
-# package tests.
+# qemu's user mode lacks), valgrind (memcheck on an emulated CPU), the
+# package build and the slow hostile-input tests, which repeat on another
+# CPU what the native runs cover. EMULATED=quick, for a machine with too few
+# cores to emulate the whole in its time, also leaves out the window tests.
+# SKIP_TESTS names more tests to leave out, for a run that another covers.
 SDL_ONLY ?=
 EMULATED ?=
-EMULATED_EXCLUDE = $(if $(filter quick,$(EMULATED)),valgrind|package|e2e[.].*,e2e[.]WindowManager[.].*)
-CTEST_EXCLUDE = $(if $(SDL_ONLY),-E '^(format|tidy|manpage|package)$$',$(if $(EMULATED),-E '^(format|tidy|manpage|$(EMULATED_EXCLUDE))$$'))
+SKIP_TESTS ?=
+EMULATED_EXCLUDE = valgrind package $(if $(filter quick,$(EMULATED)),e2e[.].*,e2e[.]WindowManager[.].*)
+EXCLUDED = $(strip $(if $(SDL_ONLY),format tidy manpage package,$(if $(EMULATED),format tidy manpage \
+	$(EMULATED_EXCLUDE))) $(SKIP_TESTS))
+space := $(subst ,, )
+CTEST_EXCLUDE = $(if $(EXCLUDED),-E '^($(subst $(space),|,$(EXCLUDED)))$$') $(if $(EMULATED),-LE slow)
 check: DEPS_FOR = check
 check: STRIPVIEW_TESTS = ON
 check: build
@@ -56,7 +62,7 @@ check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
 		-DSTRIPVIEW_TESTS=ON
 	cmake --build "$(BUILD)-sanitize" -j $(shell nproc)
-	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS)
+	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS) -LE waits
 
 # The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
 FUZZ_SECONDS ?= 60
@@ -146,7 +152,7 @@ windows: deps
 windows-check: DEPS_FOR = windows-check
 windows-check: windows
 	sh tests/windows_test.sh "$$(ls "$(BUILD)-windows"/stripview-*-windows-x86_64.zip)" \
-		"$(BUILD)-windows/check"
+		"$(BUILD)-windows/check" "$(BUILD)-windows/build/stripview"
 
 clean:
 	rm -rf "$(BUILD)"

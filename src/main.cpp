@@ -20,6 +20,8 @@
 
 int main(int argc, char *argv[])
 {
+    decodeIfChild();
+    endCrashesWithFailure();
     openStandardDescriptors();
     const std::vector<std::string> arguments = commandLine(argc, argv);
     if (arguments.size() < 2) {
@@ -47,8 +49,7 @@ int main(int argc, char *argv[])
     const std::string slowImage = "ERROR: Cannot decode image '" + imagePath + "' within " +
                                   std::to_string(decodeSeconds) + " seconds!";
     // A path with a NUL byte in it names no file; cut at the NUL it would name another.
-    if (imagePath.find('\0') != std::string::npos ||
-        !startLoad(imagePath, messageLine(missingImage), messageLine(slowImage)))
+    if (imagePath.find('\0') != std::string::npos || !startLoad(imagePath))
         return fail(missingImage);
 
     setLibraryDefaults();

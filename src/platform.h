@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// A crash anywhere in the program ends it with a failure status: on
+// Windows an unhandled exception ends it with status 1 (Wine would report
+// some crashes as status 0); elsewhere a crash's signal does so already.
+void endCrashesWithFailure();
+
 // Started with a standard descriptor closed, the program would give its number
 // to the next file it opens: the configuration file would become standard
 // input, the X connection standard error, where libraries write. /dev/null

@@ -49,6 +49,18 @@ void writeLineTo(HANDLE out, const std::string &text)
     WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+static LONG WINAPI endWithFailure(EXCEPTION_POINTERS * /*exception*/)
+{
+    TerminateProcess(GetCurrentProcess(), 1);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void endCrashesWithFailure()
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(endWithFailure);
+}
+
 void openStandardDescriptors()
 {
     // A program started without standard handles (from a service, say) has

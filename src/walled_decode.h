@@ -1,13 +1,15 @@
 // The strip's one decode, walled off from the rest of the program. SDL_image
 // 1.2's decoders crash on some damaged files, loop for ever on others, and
 // write out of bounds or read memory nobody wrote on others without
-// crashing. On POSIX systems (walled_decode_posix.cpp) the decode runs in a child
-// process that can do nothing else (wall.h: what each system lets it drop)
-// while SDL starts in the program; the child hands the surface back through
-// shared memory and a pipe, and the program checks it before it believes
-// it. On Windows (walled_decode_windows.cpp) the decode runs in the process, before
-// SDL starts, guarded by an unhandled-exception filter, the C library's
-// SIGABRT and a watcher thread.
+// crashing. So the decode runs in a child process that can do nothing else
+// (wall.h and wall_windows.h: what each system lets it drop) while SDL
+// starts in the program; the child hands the surface back through shared
+// memory and a pipe, and the program checks it before it believes it. On
+// POSIX systems (walled_decode_posix.cpp) the child is forked; on Windows
+// (walled_decode_windows.cpp) the program starts itself again, and under
+// Wine, where it is tested, the job's limits, the restricted token, the low
+// integrity level and the mitigation policies are not enforced: there the
+// wall is the process's own address space and its four handles.
 #pragma once
 
 #include <SDL.h>
@@ -26,16 +28,19 @@ constexpr int decodeBoundSeconds = 60;
 // (sdl12-compat makes no surface wider) and maxStripHeight rows. 2 GiB.
 constexpr std::uint64_t maxStripBytes = std::uint64_t{16383} * 4 * 32767;
 
-// Before SDL starts: starts decoding the strip at imagePath (UTF-8). False
-// when the file cannot be opened or the decode cannot be started, and on
-// Windows when it fails. On Windows a decoder that crashes ends the process
-// with crashLine on standard error and status 1, one still decoding after
-// decodeSeconds with slowLine; each is written as given, in one write.
-// Elsewhere both come back through finishLoad. Once finishLoad has returned,
-// every signal action, the signal mask, standard error and any alarm the
-// program had are as they were.
-bool startLoad(const std::string &imagePath, const std::string &crashLine,
-               const std::string &slowLine);
+// First thing in main: when this process is the decoding child the
+// program started (on Windows, where it starts itself again), decodes and
+// never returns; otherwise, and everywhere else, returns at once. The child
+// is known by what its parent hands it, which neither a command line nor
+// the environment can carry.
+void decodeIfChild();
+
+// Before SDL starts: starts decoding the strip at imagePath (UTF-8) in the
+// child. False when the file cannot be opened or the child cannot be
+// started with all of its wall. Once finishLoad has returned, every signal
+// action, the signal mask, standard error and any alarm the program had are
+// as they were.
+bool startLoad(const std::string &imagePath);
 
 // How a load ended.
 enum class LoadEnd : unsigned char { loaded, refused, tooSlow };
@@ -49,6 +54,5 @@ enum class LoadEnd : unsigned char { loaded, refused, tooSlow };
 // started is left running.
 SDL_Surface *finishLoad(LoadEnd &end);
 
-// Frees the strip finishLoad made, and on POSIX systems the shared memory
-// its pixels are in.
+// Frees the strip finishLoad made and the shared memory its pixels are in.
 void releaseStrip(SDL_Surface *strip);

@@ -138,8 +138,10 @@ static void closeLoad()
     sigaction(SIGCHLD, &startupChildAction, nullptr);
 }
 
-bool startLoad(const std::string &imagePath, const std::string & /*crashLine*/,
-               const std::string & /*slowLine*/)
+// A forked child goes on from fork, not from main.
+void decodeIfChild() {}
+
+bool startLoad(const std::string &imagePath)
 {
     std::vector<char> type;
     if (const std::size_t dot = imagePath.rfind('.'); dot != std::string::npos) {

@@ -194,6 +194,10 @@ TEST_F(Hostile, Images)
     for (const ImageCase &c : cases) {
         if (c.expect == playsMark && nameUnderWine())
             continue; // seen playing only by the flip probe
+        // The Windows build's SDL_image (its maintained branch) reads these
+        // two otherwise; its child is tried with stand-in decoders instead.
+        if (nameUnderWine() && (c.file == "crash.xpm" || c.file == "hang.gif"))
+            continue;
         writeFile(path(c.file), c.bytes);
         writeFile(path("image.cfg"), c.config);
         const Verdict v = runConfig("image.cfg");

@@ -2,6 +2,7 @@
 // surface the program rebuilds from what the child hands back must be the one
 // IMG_Load makes, and a layout that does not hold together is not believed.
 #include "handover.h"
+#include "surface_portrait.h"
 #include "walled_decode.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +14,6 @@
 #include <string>
 
 namespace {
-
-// Everything of a surface that SDL blits by and the program reads, and its
-// pixels row by row (not the padding at the end of each row).
-std::string portrait(const SDL_Surface *s)
-{
-    std::ostringstream out;
-    const SDL_PixelFormat *f = s->format;
-    out << s->w << 'x' << s->h << " pitch " << s->pitch << " flags " << s->flags << " bits "
-        << int(f->BitsPerPixel) << '/' << int(f->BytesPerPixel) << " masks " << f->Rmask << ','
-        << f->Gmask << ',' << f->Bmask << ',' << f->Amask << " shifts " << int(f->Rshift) << ','
-        << int(f->Gshift) << ',' << int(f->Bshift) << ',' << int(f->Ashift) << " losses "
-        << int(f->Rloss) << ',' << int(f->Gloss) << ',' << int(f->Bloss) << ',' << int(f->Aloss)
-        << " key " << f->colorkey << " alpha " << int(f->alpha);
-    if (f->palette) {
-        out << " palette " << f->palette->ncolors << ':';
-        for (int i = 0; i < f->palette->ncolors; ++i) {
-            const SDL_Color &c = f->palette->colors[i];
-            out << ' ' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ',' << int(c.unused);
-        }
-    }
-    out << " pixels";
-    for (int y = 0; y < s->h; ++y)
-        out << ' '
-            << std::string(static_cast<const char *>(s->pixels) +
-                               static_cast<std::ptrdiff_t>(y) * s->pitch,
-                           static_cast<std::size_t>(s->w) * f->BytesPerPixel);
-    return out.str();
-}
 
 // Every layout SDL_image's decoders make (tests/handover/make_fixtures.py
 // writes one small file of each), the hostile inputs' seeds, the example and
@@ -148,7 +121,7 @@ TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
         const std::string path = std::string(FIXTURES_DIR) + "/" + file;
         SDL_Surface *expected = IMG_Load(path.c_str());
         ASSERT_NE(expected, nullptr) << file << ": " << IMG_GetError();
-        ASSERT_TRUE(startLoad(path, "crash\n", "slow\n")) << file;
+        ASSERT_TRUE(startLoad(path)) << file;
         LoadEnd end = LoadEnd::refused;
         SDL_Surface *rebuilt = finishLoad(end);
         EXPECT_EQ(end, LoadEnd::loaded) << file;
@@ -168,11 +141,11 @@ TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
 // What the program sees of a file that is no image, and of one that is not there.
 TEST(Guard, NoImageIsRefused)
 {
-    ASSERT_TRUE(startLoad(std::string(FIXTURES_DIR) + "/handover/make_fixtures.py", "", ""));
+    ASSERT_TRUE(startLoad(std::string(FIXTURES_DIR) + "/handover/make_fixtures.py"));
     LoadEnd end = LoadEnd::loaded;
     EXPECT_EQ(finishLoad(end), nullptr);
     EXPECT_EQ(end, LoadEnd::refused);
-    EXPECT_FALSE(startLoad(std::string(FIXTURES_DIR) + "/handover/none.png", "", ""));
+    EXPECT_FALSE(startLoad(std::string(FIXTURES_DIR) + "/handover/none.png"));
 }
 
 // The layout the child would send for a 5 x 3 surface of depth and masks.

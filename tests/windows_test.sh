@@ -31,8 +31,11 @@ done
 echo "imports and flags: ok ($(cd "$(dirname "$exe")" && echo *.exe *.dll))"
 
 # Wine's own: no hint about wine32 on standard error, no Mono or Gecko
-# installer asked for, no crash dialog holding a crashed program open.
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+# installer asked for, no crash dialog holding a crashed program open, and
+# nothing written in the home folder: no menu entries from winemenubuilder,
+# and whatever else follows the XDG folders, in the work folder.
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+export XDG_CONFIG_HOME="$work/xdg/config" XDG_DATA_HOME="$work/xdg/data" XDG_CACHE_HOME="$work/xdg/cache"
 started=$(date +%s)
 mkdir -p "$WINEPREFIX"
 # One server for every run, not one started for each; it ends with the tests.
@@ -60,3 +63,95 @@ cd "$work/tests/tests"
 ./startup_tests --gtest_filter='Display/BeforeSdl.*'
 ./hostile_tests --gtest_filter='Hostile.Images'
 ./e2e_tests --gtest_filter='UnderWine.*'
+
+# The decode in a child of its own. stripview_hostile.exe is the program
+# with a stand-in decoder in its child (tests/hostile_child_windows.cpp):
+# a crash, a heap overrun and an endless loop each end with the one line
+# and status 1 and leave no process; a crash of the program itself ends it
+# with status 1, never 0; a program started or a file written by the child
+# is looked for, and where Wine lets it through (it enforces neither the
+# job's one-process limit nor the low integrity level), the case says so
+# and is skipped. The decoder's mode is known only from what the parent
+# hands over: a lookalike of it on standard input leaves the program as it
+# is. Then every layout fixture of a format the zip reads comes back
+# through the child as an IMG_Load in the process makes it.
+app=$(dirname "$exe")
+cp "$3/stripview_hostile.exe" "$3/identity_windows.exe" "$app/"
+run="$work/run"
+mkdir -p "$run"
+cp "$source/examples/slime.png" "$run/"
+printf 'slime.png 999\n' >"$run/count.cfg"
+counted="ERROR: Invalid frame count '999' in config file 'count.cfg': expected a whole number from 1 to 224!"
+missing="ERROR: Cannot locate image 'slime.png'!"
+slow="ERROR: Cannot decode image 'slime.png' within 10 seconds!"
+export SDL_VIDEODRIVER=dummy
+cd "$run"
+
+# hostile ATTEMPT [PROGRAM]: runs PROGRAM (default the stand-in) on
+# count.cfg with STRIPVIEW_TEST_ATTEMPT=ATTEMPT; its status in $status, its
+# standard error in err, its time in $took.
+hostile() {
+    started=$(date +%s%N)
+    status=0
+    STRIPVIEW_TEST_ATTEMPT="$1" wine "${2:-$app/stripview_hostile.exe}" count.cfg 2>err </dev/null ||
+        status=$?
+    took=$((($(date +%s%N) - started) / 1000000))
+}
+# left: the stand-in's processes still running after 5 s.
+left() {
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        pgrep -f 'stripview_hostile\.exe' >/dev/null || return 1
+        sleep 0.5
+    done
+    return 0
+}
+while IFS='|' read -r attempt expected; do
+    hostile "$attempt"
+    [ "$status" -eq 1 ] && [ "$(cat err)" = "$expected" ] ||
+        { echo "stand-in ${attempt:-none}: status $status, standard error:"; cat err; exit 1; }
+    ! left || { echo "stand-in ${attempt:-none}: a process left running"; exit 1; }
+    echo "stand-in decoder ${attempt:-none}: one line and status 1 in $took ms"
+done <<CASES
+|$counted
+crash|$missing
+heap|$missing
+loop|$slow
+CASES
+
+hostile after-load
+[ "$status" -eq 1 ] || { echo "a crash after the load: status $status"; exit 1; }
+echo "a crash of the program after the load: status 1 in $took ms"
+
+for attempt in program file; do
+    target="$run/$attempt.txt"
+    rm -f "$target"
+    hostile "$attempt:$(winepath -w "$target")"
+    [ "$status" -eq 1 ] && [ "$(cat err)" = "$counted" ] ||
+        { echo "stand-in $attempt: status $status, standard error:"; cat err; exit 1; }
+    if [ -e "$target" ]; then
+        echo "stand-in $attempt: SKIPPED, Wine does not enforce it (the child's $attempt was made;" \
+            "on Windows the job's one process and the low integrity level forbid it)"
+    else
+        echo "stand-in $attempt: nothing made"
+    fi
+done
+
+# What the child's standard input carries, as a user could pipe it in.
+printf 'stripview-child\000' >orders
+head -c 48 /dev/zero >>orders
+status=0
+wine "$exe" count.cfg <orders 2>err || status=$?
+[ "$status" -eq 1 ] && [ "$(cat err)" = "$counted" ] ||
+    { echo "the decoder's orders on standard input: status $status, standard error:"; cat err; exit 1; }
+echo "the decoder's orders piped in by a user: the program as it is"
+
+files=""
+for file in "$source"/tests/handover/* "$source"/tests/hostile/seed.* "$source/examples/slime.png"; do
+    case "$file" in *.py | *.jpg | *.tif | *.webp) continue ;; esac
+    files="$files $(winepath -w "$file")"
+done
+status=0
+# shellcheck disable=SC2086 # one argument a file; the fixtures' names hold no blank
+wine "$app/identity_windows.exe" $files >identity.txt 2>&1 || status=$?
+[ "$status" -eq 0 ] || { grep -v ': the same' identity.txt; echo "identity: $status files differ"; exit 1; }
+echo "identity through the child: $(grep -c ': the same' identity.txt) files the same as IMG_Load makes them"
