@@ -148,7 +148,8 @@ echo "the decoder's orders piped in by a user: the program as it is"
 files=""
 for file in "$source"/tests/handover/* "$source"/tests/hostile/seed.* "$source/examples/slime.png"; do
     case "$file" in *.py | *.jpg | *.tif | *.webp) continue ;; esac
-    files="$files $(winepath -w "$file")"
+    # As winepath writes a path of the Unix root: its drive Z:.
+    files="$files Z:$(echo "$file" | tr / '\\')"
 done
 status=0
 # shellcheck disable=SC2086 # one argument a file; the fixtures' names hold no blank
