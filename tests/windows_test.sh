@@ -122,7 +122,8 @@ hostile after-load
 [ "$status" -eq 1 ] || { echo "a crash after the load: status $status"; exit 1; }
 echo "a crash of the program after the load: status 1 in $took ms"
 
-for attempt in program file; do
+for row in "program|the job's one process" "file|the low integrity level"; do
+    attempt=${row%%|*}
     target="$run/$attempt.txt"
     rm -f "$target"
     hostile "$attempt:$(winepath -w "$target")"
@@ -130,7 +131,7 @@ for attempt in program file; do
         { echo "stand-in $attempt: status $status, standard error:"; cat err; exit 1; }
     if [ -e "$target" ]; then
         echo "stand-in $attempt: SKIPPED, Wine does not enforce it (the child's $attempt was made;" \
-            "on Windows the job's one process and the low integrity level forbid it)"
+            "on Windows ${row#*|} forbids it)"
     else
         echo "stand-in $attempt: nothing made"
     fi
@@ -140,7 +141,10 @@ done
 printf 'stripview-child\000' >orders
 head -c 48 /dev/zero >>orders
 status=0
-wine "$exe" count.cfg <orders 2>err || status=$?
+rm -f status
+# shellcheck disable=SC2002 # a pipe, as the parent's is, not a file
+cat orders | { wine "$exe" count.cfg 2>err || echo $? >status; }
+[ ! -e status ] || status=$(cat status)
 [ "$status" -eq 1 ] && [ "$(cat err)" = "$counted" ] ||
     { echo "the decoder's orders on standard input: status $status, standard error:"; cat err; exit 1; }
 echo "the decoder's orders piped in by a user: the program as it is"
