@@ -282,15 +282,28 @@ bool startLoad(const std::string &imagePath)
     return true;
 }
 
+// The file pointer the program shares with the child, read without being
+// moved: SetFilePointerEx would set it again and race the child's reads.
+struct FilePosition {
+    LARGE_INTEGER at;
+};
+using QueryFile = LONG(WINAPI *)(HANDLE, void *status, void *into, ULONG size, int kind);
+constexpr int filePositionInformation = 14;
+
 // How far the child has come: how far it has read into the file they
 // share, no further than its end.
 static std::uint64_t progress()
 {
-    LARGE_INTEGER at = {}, size = {};
-    const LARGE_INTEGER none = {};
-    if (!SetFilePointerEx(image, none, &at, FILE_CURRENT) || !GetFileSizeEx(image, &size))
+    static const auto query = reinterpret_cast<QueryFile>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    std::uint64_t status[2] = {};
+    FilePosition position = {};
+    LARGE_INTEGER size = {};
+    if (!query || query(image, status, &position, sizeof position, filePositionInformation) < 0 ||
+        !GetFileSizeEx(image, &size))
         return 0;
-    return static_cast<std::uint64_t>(std::max<LONGLONG>(0, std::min(at.QuadPart, size.QuadPart)));
+    return static_cast<std::uint64_t>(
+        std::max<LONGLONG>(0, std::min(position.at.QuadPart, size.QuadPart)));
 }
 
 // What has come from the child so far.

@@ -5,10 +5,12 @@
 # failures, the crashing and endless decoders and a session in a window,
 # through the project's own tests, started through a wrapper that runs the
 # exe under Wine.
-# Usage: tests/windows_test.sh ZIP WORK
+# Usage: tests/windows_test.sh ZIP WORK TESTS
+#   (TESTS: the folder of scripts/windows's build of the two test programs)
 set -eu
 source=$(cd "$(dirname "$0")/.." && pwd)
 zip=$1
+tests=$(cd "$3" && pwd)
 rm -rf "$2"
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
@@ -73,10 +75,11 @@ cd "$work/tests/tests"
 # job's one-process limit nor the low integrity level), the case says so
 # and is skipped. The decoder's mode is known only from what the parent
 # hands over: a lookalike of it on standard input leaves the program as it
-# is. Then every layout fixture of a format the zip reads comes back
-# through the child as an IMG_Load in the process makes it.
+# is. Then every layout fixture of a format the zip reads, and a large
+# strip of noise again and again, comes back through the child as an
+# IMG_Load in the process makes it.
 app=$(dirname "$exe")
-cp "$3/stripview_hostile.exe" "$3/identity_windows.exe" "$app/"
+cp "$tests/stripview_hostile.exe" "$tests/identity_windows.exe" "$app/"
 run="$work/run"
 mkdir -p "$run"
 cp "$source/examples/slime.png" "$run/"
@@ -154,6 +157,20 @@ for file in "$source"/tests/handover/* "$source"/tests/hostile/seed.* "$source/e
     case "$file" in *.py | *.jpg | *.tif | *.webp) continue ;; esac
     # As winepath writes a path of the Unix root: its drive Z:.
     files="$files Z:$(echo "$file" | tr / '\\')"
+done
+# And a strip of noise, 1 MiB of PNG that the decoder reads in many
+# blocks, eight times over: the program's look at how far the child has
+# read must never move the file pointer they share.
+python3 - <<'PY'
+import os, struct, zlib
+w, h = 1024, 256
+raw = b"".join(b"\0" + os.urandom(w * 4) for _ in range(h))
+chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+open("noise.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+PY
+for _ in 1 2 3 4 5 6 7 8; do
+    files="$files noise.png"
 done
 status=0
 # shellcheck disable=SC2086 # one argument a file; the fixtures' names hold no blank
