@@ -56,7 +56,7 @@ check: build
 	$(if $(SDL_ONLY)$(EMULATED),,$(MAKE) --no-print-directory fuzz || \
 		{ echo "make check FAILED: the fuzzer's finding above"; exit 1; })
 	@echo "make check passed: $$(cd "$(BUILD)" && ctest -N $(CTEST_EXCLUDE) | sed -n 's/^Total Tests: //p') tests" \
-		"$(if $(EMULATED),,in this build and those of the ASan and UBSan build)$(if $(SDL_ONLY)$(EMULATED),,, and the fuzzer for $(FUZZ_SECONDS) s)"
+		"$(if $(EMULATED),,in this build and $$(cd "$(BUILD)-sanitize" && ctest -N -LE waits | sed -n 's/^Total Tests: //p') in the ASan and UBSan build)$(if $(SDL_ONLY)$(EMULATED),,, and the fuzzer for $(FUZZ_SECONDS) s)"
 
 check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
