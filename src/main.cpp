@@ -52,11 +52,12 @@ int main(int argc, char *argv[])
     if (imagePath.find('\0') != std::string::npos || !startLoad(imagePath))
         return fail(missingImage);
 
+    // SDL's own lines, and Xlib's as the desktop's scale is read, come after
+    // the strip's: none when the strip fails.
+    holdStandardError();
     setLibraryDefaults();
 
     keepStartupSignals();
-    // SDL's own lines come after the strip's: none when the strip fails.
-    holdStandardError();
     const bool initialised = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) == 0;
     const std::string initError = initialised ? invisibleDisplay() : sdlReason();
     restoreStartupSignals();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -30,6 +31,17 @@ std::string invisibleDisplay()
     return "no display could be reached through DISPLAY or WAYLAND_DISPLAY";
 }
 
+// Whether the length characters at text are word (in lower case), in any case.
+static bool isWord(const char *text, std::size_t length, const char *word)
+{
+    if (length != std::strlen(word))
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i])
+            return false;
+    return true;
+}
+
 // The first entry of a comma-separated list, in lower case.
 static std::string firstEntry(const char *list)
 {
@@ -54,6 +66,21 @@ VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool di
     return displaySet ? VideoTarget::x11 : VideoTarget::other;
 }
 
+const char *preferredVideoDrivers(SdlStack stack, const char *currentDesktop, bool displaySet,
+                                  bool waylandReachable)
+{
+    if (stack != SdlStack::compatOnSdl2 || !displaySet || !waylandReachable || !currentDesktop)
+        return nullptr;
+    for (const char *entry = currentDesktop; *entry;) {
+        const char *end = std::strchr(entry, ':');
+        const std::size_t length = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+        if (isWord(entry, length, "kde"))
+            return "wayland,x11";
+        entry = end ? end + 1 : entry + length;
+    }
+    return nullptr;
+}
+
 bool asksForOpenGl(const char *renderDriver, const char *framebufferAcceleration,
                    const char *openGlLibrary)
 {
@@ -69,6 +96,67 @@ bool asksForOpenGl(const char *renderDriver, const char *framebufferAcceleration
             return true;
     }
     return openGlLibrary && *openGlLibrary;
+}
+
+// An XSETTINGS number of bytes bytes at at, in the block's byte order.
+static std::uint32_t settingsNumber(const unsigned char *at, int bytes, bool bigEndian)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= std::uint32_t{at[i]} << 8 * (bigEndian ? bytes - 1 - i : i);
+    return value;
+}
+
+static std::size_t paddedTo4(std::size_t length)
+{
+    return (length + 3) / 4 * 4;
+}
+
+// The bytes a setting's value of type takes at at, room bytes before the
+// block's end: an integer, a length-counted string padded to 4, or four
+// 16-bit colour channels; 0 for an unknown type or one that does not fit.
+static std::size_t settingValueSize(unsigned type, const unsigned char *at, std::size_t room,
+                                    bool bigEndian)
+{
+    std::size_t needed = 0;
+    if (type == 0)
+        needed = 4;
+    else if (type == 2)
+        needed = 8;
+    else if (type == 1 && room >= 4)
+        needed = 4 + paddedTo4(settingsNumber(at, 4, bigEndian));
+    return needed > 0 && needed <= room ? needed : 0;
+}
+
+int settingsScale(const unsigned char *settings, std::size_t size)
+{
+    // The block: byte order, 3 unused, serial, count; then each setting:
+    // type, 1 unused, name length (16 bits), name padded to 4, serial, value.
+    if (!settings || size < 12 || settings[0] > 1)
+        return 0;
+    const bool bigEndian = settings[0] == 1;
+    const char wanted[] = "Gdk/WindowScalingFactor";
+    const std::uint32_t count = settingsNumber(settings + 8, 4, bigEndian);
+    std::size_t at = 12;
+    for (std::uint32_t i = 0; i < count && size - at >= 4; ++i) {
+        const unsigned type = settings[at];
+        const std::size_t nameLength = settingsNumber(settings + at + 2, 2, bigEndian);
+        const std::size_t valueAt = at + 4 + paddedTo4(nameLength) + 4;
+        if (valueAt > size)
+            return 0;
+        const std::size_t valueSize =
+            settingValueSize(type, settings + valueAt, size - valueAt, bigEndian);
+        if (valueSize == 0)
+            return 0;
+        if (type == 0 && nameLength == sizeof wanted - 1 &&
+            std::memcmp(settings + at + 4, wanted, nameLength) == 0) {
+            const auto scale =
+                static_cast<std::int32_t>(settingsNumber(settings + valueAt, 4, bigEndian));
+            return scale >= 1 && scale <= maxX11Scale ? scale : 0;
+        }
+        at = valueAt + valueSize;
+    }
+    return 0;
 }
 
 std::vector<LibraryDefault> libraryDefaults(const StartupFacts &facts)
@@ -95,6 +183,12 @@ std::vector<LibraryDefault> libraryDefaults(const StartupFacts &facts)
     // its pixels a block of the output's.
     if (facts.stack == SdlStack::compatOnSdl3)
         defaults.push_back({"SDL_VIDEO_WAYLAND_SCALE_TO_DISPLAY", "0"});
+    // A desktop that leaves X11 programs unscaled on a HiDPI screen (GNOME
+    // on Wayland, as Debian sets mutter up, or on Xorg) would show the
+    // window at a fraction of its size; enlarged by the desktop's own whole
+    // scale, the frame is its size again, each pixel a block of the screen's.
+    if (facts.stack != SdlStack::classic && facts.target == VideoTarget::x11 && facts.x11Scale >= 2)
+        defaults.push_back({"SDL12COMPAT_WINDOW_SCALING", std::to_string(facts.x11Scale)});
     // Wherever the window ends up larger than the frame (a tiling window
     // manager, full screen, a scaled Wayland output) the compat SDL 1.2
     // scales the picture, linearly by default, which smears pixel art.

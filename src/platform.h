@@ -3,6 +3,7 @@
 // the bodies that differ are in platform_posix.cpp and platform_windows.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,6 +63,14 @@ enum class VideoTarget : unsigned char { x11, wayland, other };
 VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool displaySet,
                                 bool waylandReachable);
 
+// The video drivers SDL is asked to try where the user named none, or null
+// for SDL's own order. In a KDE session on Wayland (currentDesktop is
+// XDG_CURRENT_DESKTOP, a colon-separated list), SDL 2 would take Xwayland,
+// where KWin makes the window taller than the frame and leaves it unscaled
+// on a HiDPI screen: Wayland first, X11 where it cannot be reached after all.
+const char *preferredVideoDrivers(SdlStack stack, const char *currentDesktop, bool displaySet,
+                                  bool waylandReachable);
+
 // Whether the user asked SDL for OpenGL: an OpenGL render driver in
 // renderDriver, a framebuffer acceleration other than 0, false or software,
 // or an OpenGL library named. Unset and empty values ask for nothing.
@@ -75,12 +84,13 @@ struct StartupFacts {
     bool videoDriverNamed = false;
     bool openGlAsked = false;
     bool sessionBusFound = false; // named, or at $XDG_RUNTIME_DIR/bus
+    int x11Scale = 0;             // what the desktop asks X11 programs to scale by; 0 unknown
 };
 
 // One variable the program sets for its libraries where the user has not.
 struct LibraryDefault {
     const char *name;
-    const char *value;
+    std::string value;
 };
 
 // The libraries' defaults the program chooses, from what it found. For the
@@ -94,7 +104,21 @@ struct LibraryDefault {
 // fallback of the classic SDL 1.2 is refused by invisibleDisplay, so libcaca
 // is asked for its null driver, which leaves the terminal alone. With no
 // session bus found, D-Bus is told there is none rather than starting one.
+// On X11, where the desktop asks programs to draw at a scale of 2 or more
+// and leaves the scaling to them, the compat SDL 1.2 enlarges the window by it.
 std::vector<LibraryDefault> libraryDefaults(const StartupFacts &facts);
+
+// The scale an XSETTINGS block (the _XSETTINGS_SETTINGS property its
+// manager publishes) asks X11 programs to draw at: its whole-number
+// Gdk/WindowScalingFactor, from 1 to maxX11Scale; 0 when the block holds none
+// or does not hold together.
+int settingsScale(const unsigned char *settings, std::size_t size);
+constexpr int maxX11Scale = 8;
+
+// Before SDL starts, on X11: the desktop's scale for X11 programs, read from
+// its XSETTINGS manager on the display DISPLAY names (GNOME's and KDE's
+// settings daemons run one); 0 when there is no display, no Xlib or no manager.
+int x11DesktopScale();
 
 // Before SDL starts, which takes a copy of the environment as it starts:
 // sets libraryDefaults for what it finds, each variable only where the user

@@ -82,18 +82,28 @@ void setLibraryDefaults()
 {
     StartupFacts facts;
     facts.stack = loadedSdlStack();
-    facts.target = expectedVideoTarget(facts.stack, std::getenv("SDL_VIDEODRIVER"),
-                                       isSet("DISPLAY"), waylandReachable());
+    const bool displaySet = isSet("DISPLAY");
+    const bool wayland = waylandReachable();
     facts.videoDriverNamed = isSet("SDL_VIDEODRIVER");
+    if (const char *drivers = preferredVideoDrivers(facts.stack, std::getenv("XDG_CURRENT_DESKTOP"),
+                                                    displaySet, wayland);
+        drivers && !facts.videoDriverNamed)
+        setenv("SDL_VIDEODRIVER", drivers, 1);
+    facts.target =
+        expectedVideoTarget(facts.stack, std::getenv("SDL_VIDEODRIVER"), displaySet, wayland);
     facts.openGlAsked =
         asksForOpenGl(std::getenv("SDL_RENDER_DRIVER"), std::getenv("SDL_FRAMEBUFFER_ACCELERATION"),
                       std::getenv("SDL_OPENGL_LIBRARY"));
     // A bus at the runtime folder's standard place, as systemd's user session
     // and others put it, is found without autolaunching.
     facts.sessionBusFound = isSet("DBUS_SESSION_BUS_ADDRESS") || socketInRuntimeFolder("bus");
+    // Only where the scale would be used: the connection costs a round trip or two.
+    if (facts.stack != SdlStack::classic && facts.target == VideoTarget::x11 &&
+        !isSet("SDL12COMPAT_WINDOW_SCALING"))
+        facts.x11Scale = x11DesktopScale();
     for (const LibraryDefault &variable : libraryDefaults(facts))
         if (!isSet(variable.name))
-            setenv(variable.name, variable.value, 1);
+            setenv(variable.name, variable.value.c_str(), 1);
 }
 
 static struct sigaction startupInterrupt = {};

@@ -136,7 +136,7 @@ void setLibraryDefaults()
     // _putenv_s sets the process's environment too, which SDL reads.
     for (const LibraryDefault &variable : libraryDefaults(facts))
         if (!isSet(variable.name))
-            _putenv_s(variable.name, variable.value);
+            _putenv_s(variable.name, variable.value.c_str());
 }
 
 using Handler = void (*)(int);

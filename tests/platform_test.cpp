@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "test_surfaces.h"
+#include "xsettings_block.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,40 @@ TEST(LibraryDefaults, ExpectedVideoTarget)
             << c.display << c.wayland;
 }
 
+// Only a KDE session on Wayland over SDL 2 asks for Wayland first: SDL 3
+// takes it there already, the classic SDL 1.2 has no Wayland driver.
+TEST(LibraryDefaults, PreferredVideoDrivers)
+{
+    using S = SdlStack;
+    const struct {
+        SdlStack stack;
+        const char *desktop;
+        bool display, wayland;
+        const char *expected;
+    } cases[] = {
+        {S::compatOnSdl2, "KDE", true, true, "wayland,x11"},
+        {S::compatOnSdl2, "kde", true, true, "wayland,x11"},
+        {S::compatOnSdl2, "ubuntu:KDE", true, true, "wayland,x11"},
+        {S::compatOnSdl2, "KDE:other", true, true, "wayland,x11"},
+        {S::compatOnSdl2, "GNOME", true, true, nullptr},
+        {S::compatOnSdl2, "ubuntu:GNOME", true, true, nullptr},
+        {S::compatOnSdl2, "KDEX", true, true, nullptr},
+        {S::compatOnSdl2, "X-KDE", true, true, nullptr},
+        {S::compatOnSdl2, "", true, true, nullptr},
+        {S::compatOnSdl2, nullptr, true, true, nullptr},
+        {S::compatOnSdl2, "KDE", true, false, nullptr}, // a KDE session on Xorg
+        {S::compatOnSdl2, "KDE", false, true, nullptr}, // Wayland alone: SDL 2 takes it
+        {S::compatOnSdl3, "KDE", true, true, nullptr},
+        {S::classic, "KDE", true, true, nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *got = preferredVideoDrivers(c.stack, c.desktop, c.display, c.wayland);
+        EXPECT_STREQ(got ? got : "(none)", c.expected ? c.expected : "(none)")
+            << static_cast<int>(c.stack) << " " << (c.desktop ? c.desktop : "(unset)") << " "
+            << c.display << c.wayland;
+    }
+}
+
 TEST(LibraryDefaults, AsksForOpenGl)
 {
     const struct {
@@ -179,6 +214,87 @@ TEST(LibraryDefaults, DifferByStackAndDisplay)
                   c.stack == S::compatOnSdl3 ? "0" : "(unset)")
             << which;
     }
+}
+
+// The window is enlarged by the desktop's scale for X11 programs only where
+// the compat SDL 1.2 draws on X11: the classic one cannot, and Wayland
+// scales the window itself.
+TEST(LibraryDefaults, EnlargedByTheX11DesktopScale)
+{
+    using S = SdlStack;
+    using V = VideoTarget;
+    const struct {
+        SdlStack stack;
+        VideoTarget target;
+        int scale;
+        const char *expected;
+    } cases[] = {
+        {S::compatOnSdl2, V::x11, 2, "2"},         {S::compatOnSdl3, V::x11, 3, "3"},
+        {S::compatOnSdl2, V::x11, 1, nullptr},     {S::compatOnSdl2, V::x11, 0, nullptr},
+        {S::classic, V::x11, 2, nullptr},          {S::compatOnSdl2, V::wayland, 2, nullptr},
+        {S::compatOnSdl3, V::wayland, 2, nullptr},
+    };
+    for (const auto &c : cases) {
+        StartupFacts facts;
+        facts.stack = c.stack;
+        facts.target = c.target;
+        facts.x11Scale = c.scale;
+        std::string found = "(unset)";
+        for (const LibraryDefault &d : libraryDefaults(facts))
+            if (std::string(d.name) == "SDL12COMPAT_WINDOW_SCALING")
+                found = d.value;
+        EXPECT_EQ(found, c.expected ? c.expected : "(unset)")
+            << static_cast<int>(c.stack) << " on " << static_cast<int>(c.target) << " at "
+            << c.scale;
+    }
+}
+
+TEST(LibraryDefaults, ScaleFromXSettings)
+{
+    const std::vector<std::string> gnome = {
+        "s Net/ThemeName Adwaita",
+        "i Xft/DPI 196608",
+        "c Gtk/Color",
+        "i Gdk/WindowScalingFactor 2",
+        "s Gtk/FontName Cantarell 11",
+    };
+    const struct {
+        const char *name;
+        std::vector<unsigned char> block;
+        int scale;
+    } cases[] = {
+        {"GNOME at 2, little-endian", settingsBlock(false, gnome), 2},
+        {"GNOME at 2, big-endian", settingsBlock(true, gnome), 2},
+        {"first of the settings", settingsBlock(false, {"i Gdk/WindowScalingFactor 3"}), 3},
+        {"at 1", settingsBlock(false, {"i Gdk/WindowScalingFactor 1"}), 1},
+        {"none given", settingsBlock(false, {"i Xft/DPI 196608", "s Net/ThemeName Adwaita"}), 0},
+        {"no settings at all", settingsBlock(false, {}), 0},
+        {"0", settingsBlock(false, {"i Gdk/WindowScalingFactor 0"}), 0},
+        {"negative", settingsBlock(false, {"i Gdk/WindowScalingFactor -2"}), 0},
+        {"past the largest", settingsBlock(false, {"i Gdk/WindowScalingFactor 9"}), 0},
+        {"a string of that name", settingsBlock(false, {"s Gdk/WindowScalingFactor 2"}), 0},
+        {"a longer name", settingsBlock(false, {"i Gdk/WindowScalingFactorX 2"}), 0},
+        {"an unknown byte order", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {"too short for its header", {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(settingsScale(c.block.data(), c.block.size()), c.scale) << c.name;
+
+    // Cut anywhere, or with a count or a length that claims more than there
+    // is, the block gives no scale and is never read past its end.
+    const std::vector<unsigned char> whole = settingsBlock(false, gnome);
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        const std::vector<unsigned char> cut(whole.begin(), whole.begin() + size);
+        const int scale = settingsScale(cut.data(), cut.size());
+        EXPECT_TRUE(scale == 0 || scale == 2) << "cut at " << size;
+    }
+    std::vector<unsigned char> lying = whole;
+    lying[8] = 200; // settings that are not there, after the real ones
+    EXPECT_EQ(settingsScale(lying.data(), lying.size()), 2);
+    lying = settingsBlock(false, {"s Net/ThemeName Adwaita", "i Gdk/WindowScalingFactor 2"});
+    lying[12 + 4 + 16 + 4] = 0xff; // the theme name's length, far past the end
+    EXPECT_EQ(settingsScale(lying.data(), lying.size()), 0);
+    EXPECT_EQ(settingsScale(nullptr, 0), 0);
 }
 
 } // namespace

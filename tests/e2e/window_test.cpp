@@ -4,6 +4,7 @@
 // scenarios use is in window_toolkit.h.
 #include "platform.h"
 #include "window_toolkit.h"
+#include "xsettings_block.h"
 
 #include <algorithm>
 #include <csignal>
@@ -454,6 +455,53 @@ TEST(Window, ScaledUpByTheCompatSdlsVariables)
     pressKey(XK_Right);
     EXPECT_EQ(waitForPicture(viewer, scaled(1 - frame, Shown::checker)), "") << "Right";
     EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
+// On X11 the compat SDL 1.2 enlarges the window by the whole scale the
+// desktop asks X11 programs to draw at, which GNOME's and KDE's settings
+// daemons publish through XSETTINGS: one frame in the desktop's own units,
+// each pixel a square block. A scale the user named wins.
+TEST(Window, EnlargedByTheDesktopsScale)
+{
+    const PrivateDisplay own;
+    ASSERT_NE(own.name, "") << "Xvfb did not start";
+    // A settings manager: the owner of the screen's XSETTINGS selection.
+    const Window manager =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const std::vector<unsigned char> block = settingsBlock(
+        false, {"s Net/ThemeName Adwaita", "i Xft/DPI 196608", "i Gdk/WindowScalingFactor 2"});
+    const Atom settings = atom("_XSETTINGS_SETTINGS");
+    XChangeProperty(display, manager, settings, settings, 8, PropModeReplace, block.data(),
+                    static_cast<int>(block.size()));
+    XSetSelectionOwner(display, atom("_XSETTINGS_S0"), manager, CurrentTime);
+    XSync(display, False);
+
+    const int desktops = classicSdl() ? 1 : 2; // the classic SDL 1.2 cannot enlarge it
+    const struct {
+        const char *name;
+        std::vector<std::string> env;
+        int scale;
+    } cases[] = {
+        {"the desktop's scale", {}, desktops},
+        {"the user's own", {"SDL12COMPAT_WINDOW_SCALING=1"}, 1},
+    };
+    for (const auto &c : cases) {
+        Viewer viewer;
+        viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig("blend.png 2")}, c.env);
+        launchStarted(viewer);
+        EXPECT_EQ(viewer.at.width, 20 * c.scale) << c.name;
+        EXPECT_EQ(viewer.at.height, 12 * c.scale) << c.name;
+        const int scale = c.scale;
+        const auto scaled = [scale](int frame) -> Picture {
+            return
+                [=](int x, int y) { return blendFrame(frame, Shown::black)(x / scale, y / scale); };
+        };
+        pressKey(XK_space);
+        const int frame = pausedBlendFrame(viewer, scaled);
+        EXPECT_GE(frame, 0) << c.name << ": " << compare(grab(viewer.at), scaled(0));
+        EXPECT_EQ(escape(viewer).exitStatus, 0) << c.name;
+    }
+    XDestroyWindow(display, manager);
 }
 
 // Whatever makes the window larger than the frame (a tiling window manager,
