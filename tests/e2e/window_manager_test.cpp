@@ -18,6 +18,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Whether the root window has the property name, of any type.
+bool rootHas(const char *name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char *data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), atom(name), 0, 1, False,
+                           AnyPropertyType, &type, &format, &items, &left, &data) == Success &&
+        type != None;
+    if (data)
+        XFree(data);
+    return found;
+}
+
 // True once a window manager owns the screen.
 bool managerRuns()
 {
@@ -154,6 +170,12 @@ TEST(WindowManager, Openbox)
     ASSERT_EQ(
         startManager(openbox, OPENBOX_BINARY, {"openbox", "--sm-disable", "--config-file", rc}),
         "");
+    // openbox owns the screen before it has loaded its theme, and a window
+    // that asks to be shown meanwhile is never shown (the classic SDL 1.2
+    // then waits for it for ever): with a cold font cache that is a tenth
+    // of a second. Its theme's name on the root window says it is done.
+    ASSERT_TRUE(waitFor([] { return rootHas("_OB_THEME"); }, 10000ms))
+        << "openbox never finished starting";
 
     Viewer viewer;
     viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig("blend.png 2")});
