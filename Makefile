@@ -65,12 +65,15 @@ check-sanitized:
 	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS) -LE waits
 
 # The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
+# Its seeds are tests/fuzz/corpus and the longest field a file may hold with
+# its count, made here: a line of 4097 bytes in the source is one lintian flags.
 FUZZ_SECONDS ?= 60
 fuzz: DEPS_FOR = check
 fuzz: deps
 	cmake -S tests/fuzz -B "$(BUILD)-fuzz" -DCMAKE_CXX_COMPILER=clang++
 	cmake --build "$(BUILD)-fuzz"
 	rm -rf "$(BUILD)-fuzz/corpus" && mkdir -p "$(BUILD)-fuzz/corpus"
+	{ head -c 4095 /dev/zero | tr '\0' a; printf ' 3'; } > "$(BUILD)-fuzz/corpus/longest"
 	"$(BUILD)-fuzz/config_fuzz" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 		"$(BUILD)-fuzz/corpus" tests/fuzz/corpus
 
