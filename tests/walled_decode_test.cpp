@@ -157,6 +157,13 @@ StripLayout layoutOf(int depth, Uint32 r, Uint32 g, Uint32 b, Uint32 a)
     return l;
 }
 
+// base with what change does to it.
+StripLayout changed(StripLayout base, void (*change)(StripLayout &))
+{
+    change(base);
+    return base;
+}
+
 TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
 {
     const StripLayout rgba = layoutOf(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
@@ -172,148 +179,65 @@ TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
         {"palette", indexed, 0, true},
         {"fewer bytes than pitch x height", rgba, layoutPixelBytes(rgba) - 1, false},
         {"more bytes", rgba, layoutPixelBytes(rgba) + 1, false},
-        {"rows shorter than the width",
-         [&] {
-             auto l = rgba;
-             l.pitch = 19;
-             return l;
-         }(),
-         57, false},
-        {"wider than its rows",
-         [&] {
-             auto l = rgba;
-             l.w = 6;
-             return l;
-         }(),
-         0, false},
-        {"negative height",
-         [&] {
-             auto l = rgba;
-             l.h = -1;
-             return l;
-         }(),
-         0, false},
+        {"rows shorter than the width", changed(rgba, [](StripLayout &l) { l.pitch = 19; }), 57,
+         false},
+        {"wider than its rows", changed(rgba, [](StripLayout &l) { l.w = 6; }), 0, false},
+        {"negative height", changed(rgba, [](StripLayout &l) { l.h = -1; }), 0, false},
         {"negative pitch",
-         [&] {
-             auto l = rgba;
-             l.pitch = -20;
-             l.h = -3;
-             return l;
-         }(),
+         changed(rgba,
+                 [](StripLayout &l) {
+                     l.pitch = -20;
+                     l.h = -3;
+                 }),
          60, false},
-        {"0 high",
-         [&] {
-             auto l = rgba;
-             l.h = 0;
-             return l;
-         }(),
-         0, true},
+        {"0 high", changed(rgba, [](StripLayout &l) { l.h = 0; }), 0, true},
         {"beyond the largest strip",
-         [&] {
-             auto l = rgba;
-             l.w = 16384;
-             l.pitch = 65536;
-             l.h = 32768;
-             return l;
-         }(),
+         changed(rgba,
+                 [](StripLayout &l) {
+                     l.w = 16384;
+                     l.pitch = 65536;
+                     l.h = 32768;
+                 }),
          0, false},
-        {"12 bits",
-         [&] {
-             auto l = rgba;
-             l.bitsPerPixel = 12;
-             return l;
-         }(),
-         0, false},
+        {"12 bits", changed(rgba, [](StripLayout &l) { l.bitsPerPixel = 12; }), 0, false},
         {"bytes that do not fit the bits",
-         [&] {
-             auto l = rgba;
-             l.bytesPerPixel = 3;
-             return l;
-         }(),
-         0, false},
-        {"overlapping masks",
-         [&] {
-             auto l = rgba;
-             l.gmask = 0xFFFF;
-             return l;
-         }(),
-         0, false},
+         changed(rgba, [](StripLayout &l) { l.bytesPerPixel = 3; }), 0, false},
+        {"overlapping masks", changed(rgba, [](StripLayout &l) { l.gmask = 0xFFFF; }), 0, false},
         {"a mask beyond the depth, as a grey PNG's with tRNS",
-         [&] {
-             auto l = rgba;
-             l.bitsPerPixel = 24;
-             l.bytesPerPixel = 3;
-             l.pitch = 15;
-             l.amask = 0xFF000000;
-             return l;
-         }(),
+         changed(rgba,
+                 [](StripLayout &l) {
+                     l.bitsPerPixel = 24;
+                     l.bytesPerPixel = 3;
+                     l.pitch = 15;
+                     l.amask = 0xFF000000;
+                 }),
          45, true},
-        {"a palette with 32 bits",
-         [&] {
-             auto l = rgba;
-             l.colourCount = 2;
-             return l;
-         }(),
-         0, false},
-        {"257 colours",
-         [&] {
-             auto l = indexed;
-             l.colourCount = 257;
-             return l;
-         }(),
-         0, false},
-        {"no palette for 8 bits",
-         [&] {
-             auto l = indexed;
-             l.colourCount = -1;
-             return l;
-         }(),
-         0, false},
+        {"a palette with 32 bits", changed(rgba, [](StripLayout &l) { l.colourCount = 2; }), 0,
+         false},
+        {"257 colours", changed(indexed, [](StripLayout &l) { l.colourCount = 257; }), 0, false},
+        {"no palette for 8 bits", changed(indexed, [](StripLayout &l) { l.colourCount = -1; }), 0,
+         false},
         {"a palette with masks, as a grey PNG's",
-         [&] {
-             auto l = indexed;
-             l.rmask = 0xFF;
-             l.gmask = 0xFF00;
-             l.bmask = 0xFF0000;
-             return l;
-         }(),
+         changed(indexed,
+                 [](StripLayout &l) {
+                     l.rmask = 0xFF;
+                     l.gmask = 0xFF00;
+                     l.bmask = 0xFF0000;
+                 }),
          0, true},
         {"a palette with overlapping masks",
-         [&] {
-             auto l = indexed;
-             l.rmask = 0xE0;
-             l.gmask = 0x3C;
-             return l;
-         }(),
+         changed(indexed,
+                 [](StripLayout &l) {
+                     l.rmask = 0xE0;
+                     l.gmask = 0x3C;
+                 }),
          0, false},
         {"preallocated, as a surface 0 high over SDL 3",
-         [&] {
-             auto l = rgba;
-             l.flags |= SDL_PREALLOC;
-             return l;
-         }(),
-         0, true},
+         changed(rgba, [](StripLayout &l) { l.flags |= SDL_PREALLOC; }), 0, true},
         {"RLE, which no decoder asks for",
-         [&] {
-             auto l = rgba;
-             l.flags |= SDL_RLEACCELOK;
-             return l;
-         }(),
-         0, false},
-        {"an unknown flag",
-         [&] {
-             auto l = rgba;
-             l.flags |= 0x40000000;
-             return l;
-         }(),
-         0, false},
-        {"not a layout",
-         [&] {
-             auto l = rgba;
-             l.magic = 0;
-             return l;
-         }(),
-         0, false},
+         changed(rgba, [](StripLayout &l) { l.flags |= SDL_RLEACCELOK; }), 0, false},
+        {"an unknown flag", changed(rgba, [](StripLayout &l) { l.flags |= 0x40000000; }), 0, false},
+        {"not a layout", changed(rgba, [](StripLayout &l) { l.magic = 0; }), 0, false},
     };
     for (const auto &c : cases) {
         const std::uint64_t bytes = c.bytes ? c.bytes : layoutPixelBytes(c.layout);
