@@ -15,7 +15,7 @@ deps:
 
 configure: deps
 	cmake -S . -B "$(BUILD)" -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) -DSTRIPVIEW_TESTS=$(STRIPVIEW_TESTS) \
-		-DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+		-DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CROSS_FLAGS)
 
 build: configure
 	cmake --build "$(BUILD)" -j $(shell nproc)
@@ -38,9 +38,20 @@ demo: configure
 # CPU what the native runs cover. EMULATED=quick, for a machine with too few
 # cores to emulate the whole in its time, also leaves out the window tests.
 # SKIP_TESTS names more tests to leave out, for a run that another covers.
+# CROSS=arm64 builds with Debian's cross compiler against the arm64
+# libraries installed beside this machine's own (multiarch), and runs the
+# tests EMULATED (default yes) leaves, through qemu's user mode.
 SDL_ONLY ?=
 EMULATED ?=
 SKIP_TESTS ?=
+CROSS ?=
+ifeq ($(CROSS),arm64)
+EMULATED := $(or $(EMULATED),yes)
+export PKG_CONFIG_LIBDIR = /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
+CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/scripts/cross-toolchain.cmake" -DSTRIPVIEW_CROSS=aarch64-linux-gnu
+else ifneq ($(CROSS),)
+$(error CROSS is arm64 or nothing, not $(CROSS))
+endif
 EMULATED_EXCLUDE = valgrind package $(if $(filter quick,$(EMULATED)),e2e[.].*,e2e[.]WindowManager[.].*)
 EXCLUDED = $(strip $(if $(SDL_ONLY),format tidy manpage package,$(if $(EMULATED),format tidy manpage \
 	$(EMULATED_EXCLUDE))) $(SKIP_TESTS))

@@ -107,6 +107,14 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
         // probe or any other library preloaded.
         addToVariable(env, "ASAN_OPTIONS", "verify_asan_link_order=0");
     }
+#ifdef STRIPVIEW_TEST_CROSS
+    // The libraries to preload are of the other architecture: qemu hands
+    // them to its programs alone, where a launcher of this machine's own
+    // (sh) would refuse them with a line on standard error.
+    for (std::string &entry : env)
+        if (entry.rfind("LD_PRELOAD=", 0) == 0)
+            entry = "QEMU_SET_ENV=" + entry;
+#endif
     std::vector<char *> args, envp;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
