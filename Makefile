@@ -5,6 +5,9 @@ STRIPVIEW_WERROR := $(if $(CI),ON,OFF)
 # AUTO builds the tests where GoogleTest is installed; make check requires them.
 STRIPVIEW_TESTS ?= AUTO
 CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
+# How many compilers run at a time: as many as there are cores, or fewer
+# where other work shares the machine (CI gives each stage its share).
+BUILD_JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build demo check check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
 
@@ -18,12 +21,12 @@ configure: deps
 		-DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CROSS_FLAGS)
 
 build: configure
-	cmake --build "$(BUILD)" -j $(shell nproc)
+	cmake --build "$(BUILD)" -j $(BUILD_JOBS)
 
 # The example's image path is relative to its own folder. BUILD may be
 # relative or absolute and may hold blanks, hence the shell's own absolute path.
 demo: configure
-	cmake --build "$(BUILD)" -j $(shell nproc) --target stripview
+	cmake --build "$(BUILD)" -j $(BUILD_JOBS) --target stripview
 	b="$$(cd "$(BUILD)" && pwd)" && cd examples && "$$b/stripview" slime.cfg
 
 # Every test twice: in the plain build, then built with ASan and UBSan (but
@@ -72,7 +75,7 @@ check: build
 check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
 		-DSTRIPVIEW_TESTS=ON
-	cmake --build "$(BUILD)-sanitize" -j $(shell nproc)
+	cmake --build "$(BUILD)-sanitize" -j $(BUILD_JOBS)
 	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS) -LE waits
 
 # The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
@@ -95,7 +98,7 @@ FUZZ_WALL_SECONDS ?= 120
 fuzz-wall: DEPS_FOR = check
 fuzz-wall: STRIPVIEW_TESTS = ON
 fuzz-wall: configure
-	cmake --build "$(BUILD)" -j $(shell nproc) --target stripview wall_fuzz flip_probe
+	cmake --build "$(BUILD)" -j $(BUILD_JOBS) --target stripview wall_fuzz flip_probe
 	cd "$(BUILD)" && STRIPVIEW_FUZZ_WALL_SECONDS=$(FUZZ_WALL_SECONDS) ./tests/wall_fuzz
 
 # Figures beside the floor (bench/floor.cpp) and ImageMagick's animate, on

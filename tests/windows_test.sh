@@ -56,7 +56,7 @@ export STRIPVIEW_TEST_UNDER_WINE="$(winepath -w "$exe" 2>/dev/null)"
 
 cmake -S "$source" -B "$work/tests" -DSTRIPVIEW_TESTS=ON -DSTRIPVIEW_TEST_PROGRAM="$work/stripview" \
     >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/tests" -j "$(nproc)" --target startup_tests hostile_tests e2e_tests \
+cmake --build "$work/tests" -j "${BUILD_JOBS:-$(nproc)}" --target startup_tests hostile_tests e2e_tests \
     >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 # The names in other scripts under a code page that cannot hold them: with
 # this locale Wine's ANSI code page is 1252, which has é and no CJK letter.
