@@ -52,9 +52,34 @@ __attribute__((constructor)) static void findTheRealOnes()
 // The image's descriptor, as the decoding process opened its stream on it.
 static int imageFd = -1;
 
+// Makes standard error the writing end of a full pipe that nothing reads,
+// its reading end standard input, so that a write there waits for ever:
+// the wall allows no sleep, and a child that runs on this way does not
+// spend a core doing it.
+static void fillStandardError()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return;
+    const int flags = fcntl(ends[1], F_GETFL);
+    fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+    static const char block[4096] = {};
+    while (write(ends[1], block, sizeof block) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, flags);
+    dup2(ends[0], STDIN_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// The decoding process opens its stream before it raises the wall.
 extern "C" FILE *fdopen(int fd, const char *mode)
 {
     imageFd = fd;
+    const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
+    if (asked && std::strncmp(asked, "linger:", 7) == 0)
+        fillStandardError();
     return realFdopen(fd, mode);
 }
 
@@ -66,8 +91,8 @@ static bool lingerAtExit = false;
 {
     for (int fd = 3; fd < 1024; ++fd)
         close(fd);
-    for (volatile unsigned spin = 0;; spin = spin + 1) {
-    }
+    for (;;)
+        (void)!write(STDERR_FILENO, "x", 1);
 }
 
 extern "C" void _exit(int status)
