@@ -18,6 +18,8 @@
 //                 _exit, closes every descriptor and runs on
 //   seek          seeks on past the file's end, a block a millisecond,
 //                 reading nothing, and never ends
+//   hang          never ends, reading nothing (a decoder caught in a loop,
+//                 without the core a real one spends)
 //   width, pitch, palette, depth
 //                 hands back a surface whose layout does not hold together
 #include <SDL_image.h>
@@ -78,9 +80,16 @@ extern "C" FILE *fdopen(int fd, const char *mode)
 {
     imageFd = fd;
     const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
-    if (asked && std::strncmp(asked, "linger:", 7) == 0)
+    if (asked && (std::strncmp(asked, "linger:", 7) == 0 || std::strcmp(asked, "hang") == 0))
         fillStandardError();
     return realFdopen(fd, mode);
+}
+
+// Waits for ever on standard error (see fillStandardError).
+[[noreturn]] static void waitForEver()
+{
+    for (;;)
+        (void)!write(STDERR_FILENO, "x", 1);
 }
 
 // Set by linger:after, for _exit.
@@ -91,8 +100,7 @@ static bool lingerAtExit = false;
 {
     for (int fd = 3; fd < 1024; ++fd)
         close(fd);
-    for (;;)
-        (void)!write(STDERR_FILENO, "x", 1);
+    waitForEver();
 }
 
 extern "C" void _exit(int status)
@@ -152,6 +160,8 @@ extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char
         if (std::strcmp(argument, "before") == 0)
             linger();
         lingerAtExit = true;
+    } else if (what == "hang") {
+        waitForEver();
     } else if (what == "seek") {
         for (;;) {
             lseek(imageFd, 4096, SEEK_CUR);

@@ -418,10 +418,13 @@ TEST_F(Hostile, ConfigWithoutReadPermission)
 // held up past it (stopped here from 9 s to 13 s), it is due as it resumes.
 TEST_F(Hostile, DecodeLimitHoldsWhenTheProgramIsStopped)
 {
-    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
+    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
     writeFile(path("hang.cfg"), "hang.gif 1");
-    Child viewer = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "hang.cfg"}, dir,
-                              {"SDL_VIDEODRIVER=dummy"}, {});
+    Child viewer =
+        startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "hang.cfg"}, dir,
+                   {"SDL_VIDEODRIVER=dummy", "LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                    "STRIPVIEW_TEST_ATTEMPT=hang"},
+                   {});
     std::this_thread::sleep_until(viewer.started + std::chrono::seconds(decodeSeconds - 1));
     kill(viewer.pid, SIGSTOP);
     std::this_thread::sleep_until(viewer.started + std::chrono::seconds(decodeSeconds + 3));
@@ -448,12 +451,13 @@ TEST_F(Hostile, DecodeLimitCountsTimeWithoutProgress)
 // The decoding child's end is seen through its status, and its own limit is
 // an alarm: both must hold whatever the launcher did to signals (left SIGCHLD
 // or SIGALRM ignored, blocked SIGSEGV and SIGALRM in the mask it passed on),
-// and leave playing strips alone.
+// and leave playing strips alone. The decoder that never ends is the stand-in
+// (Hostile.Images has the real one), which leaves the cores to other work.
 TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
 {
     writeFile(path("crash.xpm"), readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
     writeFile(path("crash.cfg"), "crash.xpm 1");
-    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/hangs-decoder.gif"));
+    writeFile(path("hang.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
     writeFile(path("hang.cfg"), "hang.gif 1");
     writeFile(path("good.bmp"), bmp(4, 2, true));
     writeFile(path("good.cfg"), "good.bmp 2");
@@ -490,7 +494,10 @@ TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
         EXPECT_EQ(crashed.outcome.err, "ERROR: Cannot locate image 'crash.xpm'!\n") << l.name;
         std::cout << "  " << l.name << ", crashing decoder: " << crashed.outcome.seconds << " s\n";
         if (l.hangs) {
-            const Verdict hung = run(dir, argv("hang.cfg"), l.set);
+            std::vector<std::string> set = l.set;
+            set.insert(set.end(), {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                                   "STRIPVIEW_TEST_ATTEMPT=hang"});
+            const Verdict hung = run(dir, argv("hang.cfg"), set);
             EXPECT_EQ(hung.outcome.exitStatus, 1) << l.name << ": signal " << hung.outcome.signal;
             EXPECT_EQ(hung.outcome.err,
                       "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n")
