@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 # where other work shares the machine (CI gives each stage its share).
 BUILD_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo check check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
+.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
 
 all: build
 
@@ -71,6 +71,16 @@ check: build
 		{ echo "make check FAILED: the fuzzer's finding above"; exit 1; })
 	@echo "make check passed: $$(cd "$(BUILD)" && ctest -N $(CTEST_EXCLUDE) | sed -n 's/^Total Tests: //p') tests" \
 		"$(if $(EMULATED),,in this build and $$(cd "$(BUILD)-sanitize" && ctest -N -LE waits | sed -n 's/^Total Tests: //p') in the ASan and UBSan build)$(if $(SDL_ONLY)$(EMULATED),,, and the fuzzer for $(FUZZ_SECONDS) s)"
+
+# The window test under GNOME's compositor, mutter, with what it needs
+# installed first (Debian 13 or later); make check runs it too where that is
+# installed, and skips it elsewhere. Here a skip fails.
+check-gnome: DEPS_FOR = check-gnome
+check-gnome: STRIPVIEW_TESTS = ON
+check-gnome: build
+	cd "$(BUILD)" && { ctest $(CTEST_FLAGS) -R '^e2e[.]Gnome[.]' >gnome.log 2>&1; status=$$?; \
+		cat gnome.log; [ $$status -eq 0 ] && ! grep -q Skipped gnome.log; } || \
+		{ echo "make check-gnome FAILED: the test above failed or was skipped"; exit 1; }
 
 check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \

@@ -219,25 +219,36 @@ void launch(Viewer &viewer, const std::string &config)
     launchStarted(viewer);
 }
 
-Grab grab(const Geometry &at)
+// The width x height pixels of drawable from (x, y).
+static Grab read(Drawable drawable, int x, int y, int width, int height)
 {
     Grab result;
-    XImage *image =
-        XGetImage(display, DefaultRootWindow(display), at.x, at.y, static_cast<unsigned>(at.width),
-                  static_cast<unsigned>(at.height), AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image)
         return result;
-    result.width = at.width;
-    result.height = at.height;
-    for (int y = 0; y < at.height; ++y) {
-        for (int x = 0; x < at.width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
+    result.width = width;
+    result.height = height;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const unsigned long p = XGetPixel(image, column, row);
             result.pixels.push_back({channel(p, image->red_mask), channel(p, image->green_mask),
                                      channel(p, image->blue_mask), 255});
         }
     }
     XDestroyImage(image);
     return result;
+}
+
+Grab grab(const Geometry &at)
+{
+    return read(DefaultRootWindow(display), at.x, at.y, at.width, at.height);
+}
+
+Grab grabWindow(Window window)
+{
+    const Geometry at = geometryOf(window);
+    return read(window, 0, 0, at.width, at.height);
 }
 
 std::string compare(const Grab &shot, const Picture &expected)
@@ -410,6 +421,12 @@ Picture blendFrame(int frame, Shown shown)
 
 int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver)
 {
+    return pausedBlendFrame([&] { return grab(viewer.at); }, frameOver);
+}
+
+int pausedBlendFrame(const std::function<Grab()> &shoot,
+                     const std::function<Picture(int frame)> &frameOver)
+{
     const auto shownFrame = [&](const Grab &shot) {
         for (int f : {0, 1})
             if (compare(shot, frameOver(f)).empty())
@@ -419,9 +436,9 @@ int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame
     int frame = -1;
     waitFor(
         [&] {
-            const int before = shownFrame(grab(viewer.at));
+            const int before = shownFrame(shoot());
             std::this_thread::sleep_for(100ms);
-            frame = shownFrame(grab(viewer.at));
+            frame = shownFrame(shoot());
             return frame >= 0 && frame == before;
         },
         pictureTimeout);

@@ -125,6 +125,10 @@ struct Grab {
 // What the screen shows inside the given rectangle.
 Grab grab(const Geometry &at);
 
+// What a window holds, read from the window itself: for an X server whose
+// root window shows nothing (a compositor's rootless Xwayland).
+Grab grabWindow(Window window);
+
 // "" when the reading shows expected, else the first pixel that differs.
 std::string compare(const Grab &shot, const Picture &expected);
 
@@ -196,6 +200,10 @@ Picture blendFrame(int frame, Shown shown);
 // two readings three passes apart show it as frameOver gives it; -1 when it
 // does not.
 int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver);
+
+// The same, the readings taken by shoot.
+int pausedBlendFrame(const std::function<Grab()> &shoot,
+                     const std::function<Picture(int frame)> &frameOver);
 
 // "" when a reading of a window larger than the frame, blend.png paused on
 // frame over black, shows whole pixels of it: only the frame's own colours
