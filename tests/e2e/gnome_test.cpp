@@ -141,6 +141,9 @@ TEST(Gnome, OneFrameInWholeBlocksAtEachScale)
             GTEST_SKIP() << program << " is not installed";
     if (classicSdl())
         GTEST_SKIP() << "the classic SDL 1.2 cannot enlarge the window";
+    if (loadedSdlStack() == SdlStack::compatOnSdl3)
+        GTEST_SKIP() << "over SDL 3 the program takes Wayland in a GNOME session, whose "
+                        "pixels only mutter's screencast shows";
     const struct {
         const char *name;
         const char *features; // null: as GNOME's session sets them
