@@ -40,7 +40,8 @@ demo: configure
 # package build and the slow hostile-input tests, which repeat on another
 # CPU what the native runs cover. EMULATED=quick, for a machine with too few
 # cores to emulate the whole in its time, also leaves out the window tests.
-# SKIP_TESTS names more tests to leave out, for a run that another covers.
+# SKIP_TESTS names more tests to leave out (in both builds), for a run that
+# another covers.
 # CROSS=arm64 builds with Debian's cross compiler against the arm64
 # libraries installed beside this machine's own (multiarch), and runs the
 # tests EMULATED (default yes) leaves, through qemu's user mode.
@@ -86,7 +87,8 @@ check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \
 		-DSTRIPVIEW_TESTS=ON
 	cmake --build "$(BUILD)-sanitize" -j $(BUILD_JOBS)
-	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS) -LE waits
+	cd "$(BUILD)-sanitize" && ctest $(CTEST_FLAGS) -LE waits \
+		$(if $(SKIP_TESTS),-E '^($(subst $(space),|,$(SKIP_TESTS)))$$')
 
 # The configuration reader under libFuzzer for FUZZ_SECONDS; any finding fails.
 # Its seeds are tests/fuzz/corpus and the longest field a file may hold with

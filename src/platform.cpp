@@ -69,13 +69,15 @@ VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool di
 const char *preferredVideoDrivers(SdlStack stack, const char *currentDesktop, bool displaySet,
                                   bool waylandReachable)
 {
-    if (stack != SdlStack::compatOnSdl2 || !displaySet || !waylandReachable || !currentDesktop)
+    if (stack == SdlStack::classic || !displaySet || !waylandReachable || !currentDesktop)
         return nullptr;
     for (const char *entry = currentDesktop; *entry;) {
         const char *end = std::strchr(entry, ':');
         const std::size_t length = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-        if (isWord(entry, length, "kde"))
+        if (stack == SdlStack::compatOnSdl2 && isWord(entry, length, "kde"))
             return "wayland,x11";
+        if (stack == SdlStack::compatOnSdl3 && isWord(entry, length, "gnome"))
+            return "x11,wayland";
         entry = end ? end + 1 : entry + length;
     }
     return nullptr;

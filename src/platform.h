@@ -68,6 +68,9 @@ VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool di
 // XDG_CURRENT_DESKTOP, a colon-separated list), SDL 2 would take Xwayland,
 // where KWin makes the window taller than the frame and leaves it unscaled
 // on a HiDPI screen: Wayland first, X11 where it cannot be reached after all.
+// In a GNOME session on Wayland, SDL 3 would take Wayland and load the GPU
+// stack for it, ten times the memory, where Xwayland shows the frame
+// as exactly once enlarged by the desktop's scale: X11 first.
 const char *preferredVideoDrivers(SdlStack stack, const char *currentDesktop, bool displaySet,
                                   bool waylandReachable);
 

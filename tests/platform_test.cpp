@@ -138,6 +138,13 @@ TEST(LibraryDefaults, PreferredVideoDrivers)
         {S::compatOnSdl2, "KDE", false, true, nullptr}, // Wayland alone: SDL 2 takes it
         {S::compatOnSdl3, "KDE", true, true, nullptr},
         {S::classic, "KDE", true, true, nullptr},
+        {S::compatOnSdl3, "GNOME", true, true, "x11,wayland"},
+        {S::compatOnSdl3, "ubuntu:GNOME", true, true, "x11,wayland"},
+        {S::compatOnSdl3, "GNOME-Classic:GNOME", true, true, "x11,wayland"},
+        {S::compatOnSdl3, "GNOMEX", true, true, nullptr},
+        {S::compatOnSdl3, "GNOME", true, false, nullptr}, // GNOME on Xorg: SDL 3 takes X11
+        {S::compatOnSdl3, "GNOME", false, true, nullptr}, // no Xwayland to take
+        {S::classic, "GNOME", true, true, nullptr},
     };
     for (const auto &c : cases) {
         const char *got = preferredVideoDrivers(c.stack, c.desktop, c.display, c.wayland);

@@ -83,8 +83,8 @@ std::string startGnome(Gnome &gnome, const std::string &name, int scale, const c
     return gnome.display.empty() ? "mutter named no X display" : "";
 }
 
-// The scale the XSETTINGS manager of the display asks X11 programs for; 0
-// while there is none.
+// The scale the XSETTINGS manager of the display asks X11 programs for (1
+// where its settings name none); 0 while it has published none.
 int publishedScale()
 {
     const Window manager = XGetSelectionOwner(display, atom("_XSETTINGS_S0"));
@@ -97,11 +97,13 @@ int publishedScale()
     int scale = 0;
     if (XGetWindowProperty(display, manager, atom("_XSETTINGS_SETTINGS"), 0, 65536, False,
                            AnyPropertyType, &type, &format, &items, &left, &data) == Success &&
-        data)
+        data && items > 0) {
         scale = settingsScale(data, items);
+        scale = scale ? scale : 1;
+    }
     if (data)
         XFree(data);
-    return scale ? scale : 1;
+    return scale;
 }
 
 // The toolkit's display is the session's Xwayland for as long as it lives.
@@ -127,12 +129,12 @@ struct OnDisplay {
     }
 };
 
-// In a GNOME session on Wayland the program draws on X11, by default: one
-// frame in the desktop's units, each of its pixels a whole block of the
-// screen's, the keys working. mutter draws Xwayland's windows 1:1 (its
-// xwayland-native-scaling, on in GNOME's sessions) or enlarges them itself
-// (scale-monitor-framebuffer alone), and the desktop asks X11 programs for
-// its scale, or for 1, accordingly.
+// In a GNOME session on Wayland the program draws on X11, by default, over
+// SDL 2 and SDL 3 alike: one frame in the desktop's units, each of its
+// pixels a whole block of the screen's, the keys working. mutter draws
+// Xwayland's windows 1:1 (its xwayland-native-scaling, on in GNOME's
+// sessions) or enlarges them itself (scale-monitor-framebuffer alone), and
+// the desktop asks X11 programs for its scale, or for 1, accordingly.
 TEST(Gnome, OneFrameInWholeBlocksAtEachScale)
 {
     for (const char *program : {MUTTER_BINARY, GDCTL_BINARY, GSD_XSETTINGS_BINARY,
@@ -141,22 +143,20 @@ TEST(Gnome, OneFrameInWholeBlocksAtEachScale)
             GTEST_SKIP() << program << " is not installed";
     if (classicSdl())
         GTEST_SKIP() << "the classic SDL 1.2 cannot enlarge the window";
-    if (loadedSdlStack() == SdlStack::compatOnSdl3)
-        GTEST_SKIP() << "over SDL 3 the program takes Wayland in a GNOME session, whose "
-                        "pixels only mutter's screencast shows";
+    // With GNOME's settings the desktop asks X11 programs for its scale. With
+    // scale-monitor-framebuffer alone mutter 48 enlarges them itself and the
+    // desktop asks for 1; mutter 50 has neither setting, and always asks.
     const struct {
         const char *name;
         const char *features; // null: as GNOME's session sets them
         int scale;
-        int asked;  // the scale the desktop asks X11 programs for
-        int blocks; // the window's X11 pixels for each of the frame's
     } cases[] = {
-        {"GNOME's defaults", nullptr, 2, 2, 2},
-        {"GNOME's defaults", nullptr, 1, 1, 1},
-        {"scale-monitor-framebuffer alone", "['scale-monitor-framebuffer']", 2, 1, 1},
-        {"scale-monitor-framebuffer alone", "['scale-monitor-framebuffer']", 1, 1, 1},
-        {"neither feature", "@as []", 2, 2, 2},
-        {"neither feature", "@as []", 1, 1, 1},
+        {"GNOME's defaults", nullptr, 2},
+        {"GNOME's defaults", nullptr, 1},
+        {"scale-monitor-framebuffer alone", "['scale-monitor-framebuffer']", 2},
+        {"scale-monitor-framebuffer alone", "['scale-monitor-framebuffer']", 1},
+        {"neither feature", "@as []", 2},
+        {"neither feature", "@as []", 1},
     };
     int session = 0;
     for (const auto &c : cases) {
@@ -168,8 +168,11 @@ TEST(Gnome, OneFrameInWholeBlocksAtEachScale)
         const OnDisplay on(gnome);
         ASSERT_NE(display, nullptr) << label << ": cannot connect to " << gnome.display;
         int asked = 0;
-        EXPECT_TRUE(waitFor([&] { return (asked = publishedScale()) == c.asked; }, 10s))
-            << label << ": the desktop asks X11 programs for " << asked;
+        ASSERT_TRUE(waitFor([&] { return (asked = publishedScale()) > 0; }, 10s))
+            << label << ": no XSETTINGS manager";
+        if (!c.features) {
+            EXPECT_EQ(asked, c.scale) << label << ": the scale the desktop asks X11 programs for";
+        }
 
         Viewer viewer;
         viewer.child = startChild(
@@ -180,10 +183,11 @@ TEST(Gnome, OneFrameInWholeBlocksAtEachScale)
             {"SDL_VIDEODRIVER", "SDL12COMPAT_WINDOW_SCALING", "DBUS_SESSION_BUS_ADDRESS"},
             withProbe);
         launchStarted(viewer, false); // mutter gives a new window the keyboard
-        ASSERT_NE(viewer.window, 0u) << label;
-        EXPECT_EQ(viewer.at.width, 20 * c.blocks) << label;
-        EXPECT_EQ(viewer.at.height, 12 * c.blocks) << label;
-        const int blocks = c.blocks;
+        ASSERT_NE(viewer.window, 0u) << label << ": no X11 window";
+        // The frame's pixels as X11 pixels: the scale the desktop asks for.
+        const int blocks = asked;
+        EXPECT_EQ(viewer.at.width, 20 * blocks) << label;
+        EXPECT_EQ(viewer.at.height, 12 * blocks) << label;
         const auto scaled = [blocks](int frame, Shown shown) -> Picture {
             return [=](int x, int y) { return blendFrame(frame, shown)(x / blocks, y / blocks); };
         };

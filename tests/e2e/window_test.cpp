@@ -685,7 +685,8 @@ TEST(Window, PlaysOnWayland)
 }
 
 // SDL 3 takes Wayland wherever a compositor is reachable, DISPLAY set or
-// not, as on a GNOME or KDE Wayland desktop; SDL 2 took X11. On SDL 3 the
+// not, as on a KDE Wayland desktop (in a GNOME one the program asks for X11
+// first); SDL 2 took X11. On SDL 3 the
 // window must open there, and a window refused must say more than nothing.
 TEST(Window, OnSdl3WaylandWithBothDisplaysSet)
 {
@@ -699,8 +700,9 @@ TEST(Window, OnSdl3WaylandWithBothDisplaysSet)
         "WAYLAND_DISPLAY=stripview-test", "XDG_RUNTIME_DIR=" + westonRuntime(),
         "DISPLAY=" + displayName, "ASAN_OPTIONS=detect_leaks=0", softwareOpenGl};
     Viewer viewer;
-    viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                              FIXTURES_DIR "/e2e", env, {"SDL_VIDEODRIVER"}, withProbe);
+    viewer.child =
+        startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                   FIXTURES_DIR "/e2e", env, {"SDL_VIDEODRIVER", "XDG_CURRENT_DESKTOP"}, withProbe);
     ASSERT_TRUE(waitUntilFlipping(viewer.child, 10000ms))
         << "not playing: " << finishChild(viewer.child, 1s).err;
     FoundFrame shown;
@@ -719,8 +721,9 @@ TEST(Window, OnSdl3WaylandWithBothDisplaysSet)
     Viewer refused;
     std::vector<std::string> forbidding = env;
     forbidding.emplace_back("SDL_FRAMEBUFFER_ACCELERATION=0");
-    refused.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                               FIXTURES_DIR "/e2e", forbidding, {"SDL_VIDEODRIVER"});
+    refused.child =
+        startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                   FIXTURES_DIR "/e2e", forbidding, {"SDL_VIDEODRIVER", "XDG_CURRENT_DESKTOP"});
     const Outcome o = finishChild(refused.child, deadline);
     EXPECT_EQ(o.exitStatus, 1);
     EXPECT_EQ(o.err.rfind("ERROR: Cannot open a 10x10 window: ", 0), 0u) << o.err;
