@@ -69,9 +69,9 @@ VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool di
 const char *preferredVideoDrivers(SdlStack stack, const char *currentDesktop, bool displaySet,
                                   bool waylandReachable)
 {
-    if (stack == SdlStack::classic || !displaySet || !waylandReachable || !currentDesktop)
+    if (stack == SdlStack::classic || !displaySet || !waylandReachable)
         return nullptr;
-    for (const char *entry = currentDesktop; *entry;) {
+    for (const char *entry = currentDesktop ? currentDesktop : ""; *entry;) {
         const char *end = std::strchr(entry, ':');
         const std::size_t length = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
         if (stack == SdlStack::compatOnSdl2 && isWord(entry, length, "kde"))
@@ -80,7 +80,7 @@ const char *preferredVideoDrivers(SdlStack stack, const char *currentDesktop, bo
             return "x11,wayland";
         entry = end ? end + 1 : entry + length;
     }
-    return nullptr;
+    return stack == SdlStack::compatOnSdl3 ? "wayland,x11" : nullptr;
 }
 
 bool asksForOpenGl(const char *renderDriver, const char *framebufferAcceleration,

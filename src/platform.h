@@ -70,7 +70,10 @@ VideoTarget expectedVideoTarget(SdlStack stack, const char *videoDriver, bool di
 // on a HiDPI screen: Wayland first, X11 where it cannot be reached after all.
 // In a GNOME session on Wayland, SDL 3 would take Wayland and load the GPU
 // stack for it, ten times the memory, where Xwayland shows the frame
-// as exactly once enlarged by the desktop's scale: X11 first.
+// exactly, enlarged by the desktop's scale: X11 first. Elsewhere SDL 3
+// takes Xwayland where the compositor lacks the fifo-v1 protocol (sway
+// 1.12), for a GPU's pacing this program has no use for, in a window of the
+// window manager's size: Wayland first, where the window is the frame.
 const char *preferredVideoDrivers(SdlStack stack, const char *currentDesktop, bool displaySet,
                                   bool waylandReachable);
 

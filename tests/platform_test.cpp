@@ -136,12 +136,16 @@ TEST(LibraryDefaults, PreferredVideoDrivers)
         {S::compatOnSdl2, nullptr, true, true, nullptr},
         {S::compatOnSdl2, "KDE", true, false, nullptr}, // a KDE session on Xorg
         {S::compatOnSdl2, "KDE", false, true, nullptr}, // Wayland alone: SDL 2 takes it
-        {S::compatOnSdl3, "KDE", true, true, nullptr},
+        {S::compatOnSdl3, "KDE", true, true, "wayland,x11"},
+        {S::compatOnSdl3, "sway", true, true, "wayland,x11"},
+        {S::compatOnSdl3, nullptr, true, true, "wayland,x11"},
+        {S::compatOnSdl3, "KDE", false, true, nullptr}, // Wayland alone
+        {S::compatOnSdl3, "KDE", true, false, nullptr}, // X11 alone
         {S::classic, "KDE", true, true, nullptr},
         {S::compatOnSdl3, "GNOME", true, true, "x11,wayland"},
         {S::compatOnSdl3, "ubuntu:GNOME", true, true, "x11,wayland"},
         {S::compatOnSdl3, "GNOME-Classic:GNOME", true, true, "x11,wayland"},
-        {S::compatOnSdl3, "GNOMEX", true, true, nullptr},
+        {S::compatOnSdl3, "GNOMEX", true, true, "wayland,x11"},
         {S::compatOnSdl3, "GNOME", true, false, nullptr}, // GNOME on Xorg: SDL 3 takes X11
         {S::compatOnSdl3, "GNOME", false, true, nullptr}, // no Xwayland to take
         {S::classic, "GNOME", true, true, nullptr},

@@ -4,11 +4,14 @@
 // own, never the user's.
 #include "window_toolkit.h"
 
+#include "platform.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -313,6 +316,8 @@ std::string windowRectOf(const std::string &tree, const std::string &appId)
 // sway on native Wayland, headless. With its defaults it floats the window
 // at one frame, as the fixed size the program asks for through libdecor
 // tells it; without libdecor, the README's lines do. Either way it plays.
+// Over SDL 3 it stays on Wayland with DISPLAY set too, as in a sway session,
+// though sway lacks what SDL 3 would take Wayland for by itself.
 TEST(WindowManager, SwayOnWayland)
 {
     if (classicSdl())
@@ -326,14 +331,20 @@ TEST(WindowManager, SwayOnWayland)
         const char *name;
         const char *lines;
         const char *libdecor; // SDL_VIDEO_WAYLAND_PREFER_LIBDECOR, or "" for the program's choice
+        bool display;         // DISPLAY set as well (the test's Xvfb)
     } setups[] = {
-        {"sway's defaults", "", ""},
+        {"sway's defaults", "", "", false},
         {"the README's lines, without libdecor",
          "floating_minimum_size -1 x -1\nfor_window [class=\"stripview\"] floating enable\n"
          "for_window [app_id=\"stripview\"] floating enable\n",
-         "0"},
+         "0", false},
+        {"sway's defaults, DISPLAY set too", "", "", true},
     };
     for (const auto &setup : setups) {
+        if (setup.display && loadedSdlStack() != SdlStack::compatOnSdl3) {
+            std::cout << "  " << setup.name << ": left out, SDL 2 takes X11 there\n";
+            continue;
+        }
         const std::string runtime = workDir + "/sway";
         removeTempDir(runtime);
         mkdir(runtime.c_str(), 0700);
@@ -362,10 +373,12 @@ TEST(WindowManager, SwayOnWayland)
                                         "ASAN_OPTIONS=detect_leaks=0", softwareOpenGl};
         if (*setup.libdecor)
             env.push_back(std::string("SDL_VIDEO_WAYLAND_PREFER_LIBDECOR=") + setup.libdecor);
+        if (setup.display)
+            env.push_back("DISPLAY=" + displayName);
         Viewer viewer;
-        viewer.child =
-            startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                       FIXTURES_DIR "/e2e", env, {"DISPLAY", "SDL_VIDEODRIVER"}, withProbe);
+        viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                                  FIXTURES_DIR "/e2e", env,
+                                  {"DISPLAY", "SDL_VIDEODRIVER", "XDG_CURRENT_DESKTOP"}, withProbe);
         ASSERT_TRUE(waitUntilFlipping(viewer.child, 10000ms))
             << setup.name << ": not playing: " << finishChild(viewer.child, 1s).err;
         const auto ask = [&](std::vector<std::string> words) {
