@@ -90,7 +90,8 @@ expected="USAGE: $work/root/usr/bin/stripview config-file"
 
 # The source package and both binary packages, through the .changes, at
 # every level but the experimental one.
+# lintian leaves its caches (mldbm-elf-*) in the temporary folder: this one's.
 if command -v lintian >/dev/null 2>&1; then
-    sh "$source/scripts/lintian-check" "$work"/out/stripview_*.changes
+    TMPDIR="$work" sh "$source/scripts/lintian-check" "$work"/out/stripview_*.changes
 fi
 echo "package ok: $(cd "$work/out" && ls stripview_* stripview-dbgsym_* | tr '\n' ' ')"

@@ -40,9 +40,14 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtm
 export XDG_CONFIG_HOME="$work/xdg/config" XDG_DATA_HOME="$work/xdg/data" XDG_CACHE_HOME="$work/xdg/cache"
 started=$(date +%s)
 mkdir -p "$WINEPREFIX"
+# Debian's Wine makes its server's folder in the temporary folder and leaves
+# it there: a short one of the tests' own (a socket's path is short), gone
+# with the server.
+TMPDIR=$(mktemp -d)
+export TMPDIR
 # One server for every run, not one started for each; it ends with the tests.
 wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; rm -rf "$TMPDIR"' EXIT
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 echo "Wine prefix: $(($(date +%s) - started)) s"
