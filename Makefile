@@ -75,11 +75,12 @@ check: build
 
 # The window test under GNOME's compositor, mutter, with what it needs
 # installed first (Debian 13 or later); make check runs it too where that is
-# installed, and skips it elsewhere. Here a skip fails.
+# installed, and skips it elsewhere. Here a skip fails, and so does a build
+# without it (no X11 libraries or Xvfb: no window tests at all).
 check-gnome: DEPS_FOR = check-gnome
 check-gnome: STRIPVIEW_TESTS = ON
 check-gnome: build
-	cd "$(BUILD)" && { ctest $(CTEST_FLAGS) -R '^e2e[.]Gnome[.]' >gnome.log 2>&1; status=$$?; \
+	cd "$(BUILD)" && { ctest $(CTEST_FLAGS) -R '^e2e[.]Gnome[.]' --no-tests=error >gnome.log 2>&1; status=$$?; \
 		cat gnome.log; [ $$status -eq 0 ] && ! grep -q Skipped gnome.log; } || \
 		{ echo "make check-gnome FAILED: the test above failed or was skipped"; exit 1; }
 

@@ -37,6 +37,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 using Load = SDL_Surface *(*)(SDL_RWops *, int, char *);
 using Open = FILE *(*)(int, const char *);
@@ -75,12 +76,21 @@ static void fillStandardError()
     close(ends[1]);
 }
 
+// STRIPVIEW_TEST_ATTEMPT: what to try, and its argument ("" when none).
+static std::pair<std::string, std::string> attempt()
+{
+    const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
+    const std::string text = asked ? asked : "";
+    const std::size_t colon = text.find(':');
+    return {text.substr(0, colon), colon == std::string::npos ? "" : text.substr(colon + 1)};
+}
+
 // The decoding process opens its stream before it raises the wall.
 extern "C" FILE *fdopen(int fd, const char *mode)
 {
     imageFd = fd;
-    const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
-    if (asked && (std::strncmp(asked, "linger:", 7) == 0 || std::strcmp(asked, "hang") == 0))
+    const std::string what = attempt().first;
+    if (what == "linger" || what == "hang")
         fillStandardError();
     return realFdopen(fd, mode);
 }
@@ -119,11 +129,8 @@ static void say(int fd, const char *text)
 
 extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char *type)
 {
-    const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
-    const std::string attempt = asked ? asked : "";
-    const std::size_t colon = attempt.find(':');
-    const std::string what = attempt.substr(0, colon);
-    const char *argument = colon == std::string::npos ? "" : attempt.c_str() + colon + 1;
+    const auto [what, given] = attempt();
+    const char *argument = given.c_str();
     if (what == "file") {
         const int fd = open(argument, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0)

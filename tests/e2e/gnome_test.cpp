@@ -106,29 +106,6 @@ int publishedScale()
     return scale;
 }
 
-// The toolkit's display is the session's Xwayland for as long as it lives.
-struct OnDisplay {
-    Display *const shared = display;
-    const std::string sharedName = displayName;
-    explicit OnDisplay(const Gnome &gnome)
-    {
-        setenv("XAUTHORITY", gnome.authority.c_str(), 1);
-        display = XOpenDisplay(gnome.display.c_str());
-        if (display) {
-            displayName = gnome.display;
-            XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-        }
-    }
-    ~OnDisplay()
-    {
-        if (display && display != shared)
-            XCloseDisplay(display);
-        display = shared;
-        displayName = sharedName;
-        unsetenv("XAUTHORITY");
-    }
-};
-
 // In a GNOME session on Wayland the program draws on X11, by default, over
 // SDL 2 and SDL 3 alike: one frame in the desktop's units, each of its
 // pixels a whole block of the screen's, the keys working. mutter draws
@@ -165,8 +142,11 @@ TEST(Gnome, OneFrameInWholeBlocksAtEachScale)
         const std::string failed =
             startGnome(gnome, "gnome-" + std::to_string(session++), c.scale, c.features);
         ASSERT_EQ(failed, "") << label;
-        const OnDisplay on(gnome);
-        ASSERT_NE(display, nullptr) << label << ": cannot connect to " << gnome.display;
+        // Xlib finds the session's key there as it connects.
+        setenv("XAUTHORITY", gnome.authority.c_str(), 1);
+        const PrivateDisplay on(gnome.display);
+        unsetenv("XAUTHORITY");
+        ASSERT_NE(on.name, "") << label << ": cannot connect to " << gnome.display;
         int asked = 0;
         ASSERT_TRUE(waitFor([&] { return (asked = publishedScale()) > 0; }, 10s))
             << label << ": no XSETTINGS manager";
@@ -188,8 +168,8 @@ TEST(Gnome, OneFrameInWholeBlocksAtEachScale)
         const int blocks = asked;
         EXPECT_EQ(viewer.at.width, 20 * blocks) << label;
         EXPECT_EQ(viewer.at.height, 12 * blocks) << label;
-        const auto scaled = [blocks](int frame, Shown shown) -> Picture {
-            return [=](int x, int y) { return blendFrame(frame, shown)(x / blocks, y / blocks); };
+        const auto scaled = [blocks](int frame, Shown shown) {
+            return enlarged(blendFrame(frame, shown), blocks);
         };
         const auto shoot = [&] { return grabWindow(viewer.window); };
         pressKey(XK_space);

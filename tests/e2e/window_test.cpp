@@ -445,8 +445,8 @@ TEST(Window, ScaledUpByTheCompatSdlsVariables)
         EXPECT_FALSE(mapsLibrary(viewer.child.pid, "libGL")) << "OpenGL loaded to scale";
     }
     pressKey(XK_space);
-    const auto scaled = [](int frame, Shown shown) -> Picture {
-        return [=](int x, int y) { return blendFrame(frame, shown)(x / 4, y / 4); };
+    const auto scaled = [](int frame, Shown shown) {
+        return enlarged(blendFrame(frame, shown), 4);
     };
     const int frame = pausedBlendFrame(viewer, [&](int f) { return scaled(f, Shown::black); });
     ASSERT_GE(frame, 0) << compare(grab(viewer.at), scaled(0, Shown::black));
@@ -492,9 +492,8 @@ TEST(Window, EnlargedByTheDesktopsScale)
         EXPECT_EQ(viewer.at.width, 20 * c.scale) << c.name;
         EXPECT_EQ(viewer.at.height, 12 * c.scale) << c.name;
         const int scale = c.scale;
-        const auto scaled = [scale](int frame) -> Picture {
-            return
-                [=](int x, int y) { return blendFrame(frame, Shown::black)(x / scale, y / scale); };
+        const auto scaled = [scale](int frame) {
+            return enlarged(blendFrame(frame, Shown::black), scale);
         };
         pressKey(XK_space);
         const int frame = pausedBlendFrame(viewer, scaled);

@@ -131,16 +131,26 @@ Window findWindowOf(const char *name)
     return findWindowUnder(DefaultRootWindow(display), name);
 }
 
-PrivateDisplay::PrivateDisplay() : sharedDisplay(display), sharedName(displayName)
+// Makes the X server of that name the toolkit's, if it can be reached.
+static void connectTo(PrivateDisplay &own, const std::string &name)
 {
-    name = startXvfb(server);
     if (name.empty() || !(display = XOpenDisplay(name.c_str()))) {
-        display = sharedDisplay;
-        name.clear();
+        display = own.sharedDisplay;
         return;
     }
-    displayName = name;
+    own.name = displayName = name;
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+}
+
+PrivateDisplay::PrivateDisplay() : sharedDisplay(display), sharedName(displayName)
+{
+    connectTo(*this, startXvfb(server));
+}
+
+PrivateDisplay::PrivateDisplay(const std::string &running)
+    : sharedDisplay(display), sharedName(displayName)
+{
+    connectTo(*this, running);
 }
 
 PrivateDisplay::~PrivateDisplay()
@@ -220,7 +230,7 @@ void launch(Viewer &viewer, const std::string &config)
 }
 
 // The width x height pixels of drawable from (x, y).
-static Grab read(Drawable drawable, int x, int y, int width, int height)
+static Grab readPixels(Drawable drawable, int x, int y, int width, int height)
 {
     Grab result;
     XImage *image = XGetImage(display, drawable, x, y, static_cast<unsigned>(width),
@@ -242,13 +252,13 @@ static Grab read(Drawable drawable, int x, int y, int width, int height)
 
 Grab grab(const Geometry &at)
 {
-    return read(DefaultRootWindow(display), at.x, at.y, at.width, at.height);
+    return readPixels(DefaultRootWindow(display), at.x, at.y, at.width, at.height);
 }
 
 Grab grabWindow(Window window)
 {
     const Geometry at = geometryOf(window);
-    return read(window, 0, 0, at.width, at.height);
+    return readPixels(window, 0, 0, at.width, at.height);
 }
 
 std::string compare(const Grab &shot, const Picture &expected)
@@ -417,6 +427,11 @@ Picture blendFrame(int frame, Shown shown)
             source = {0, 0, 200, 128};
         return blendOver(source, backgroundAt(shown, x, y));
     };
+}
+
+Picture enlarged(const Picture &picture, int blocks)
+{
+    return [picture, blocks](int x, int y) { return picture(x / blocks, y / blocks); };
 }
 
 int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver)

@@ -66,11 +66,14 @@ Window findWindowOf(const char *name);
 // (a window manager, a session bus autolaunched for it).
 struct PrivateDisplay {
     PrivateDisplay();
+    // The same for a server already running under that name (a compositor's
+    // Xwayland), which it leaves running.
+    explicit PrivateDisplay(const std::string &running);
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay &) = delete;
     PrivateDisplay &operator=(const PrivateDisplay &) = delete;
     Child server;
-    std::string name; // "" when it did not start
+    std::string name; // "" when it did not start, or cannot be reached
     Display *const sharedDisplay;
     const std::string sharedName;
 };
@@ -195,6 +198,10 @@ bool waitUntilPlaying(Viewer &viewer);
 // blend.png: two frames of 20 x 12, opaque red or green, half-transparent
 // blue, then clear; frame over the given background.
 Picture blendFrame(int frame, Shown shown);
+
+// picture with each of its pixels a blocks x blocks square, as a window
+// enlarged by a whole scale shows it.
+Picture enlarged(const Picture &picture, int blocks);
 
 // After Space on blend.png: the frame (0 or 1) the window settles on, once
 // two readings three passes apart show it as frameOver gives it; -1 when it
