@@ -18,59 +18,54 @@ Uint32 paceDelay(Uint32 passStart, Uint32 now)
     return elapsed < passMilliseconds ? passMilliseconds - elapsed : 0;
 }
 
-static void requestQuit(PlaybackState &state, int32_t /*frameCount*/)
+struct KeyBinding;
+
+// What a key does, given its row of the table.
+using KeyAction = void (*)(PlaybackState &state, int32_t frameCount, const KeyBinding &key);
+
+// A row of the key table: the symbol, the frames it steps by or the
+// background it paints, and what it does with them.
+struct KeyBinding {
+    SDLKey symbol;
+    int32_t step;
+    void (*paint)();
+    KeyAction action;
+};
+
+static void requestQuit(PlaybackState &state, int32_t /*frameCount*/, const KeyBinding & /*key*/)
 {
     state.quitRequested = true;
 }
 
-static void togglePause(PlaybackState &state, int32_t /*frameCount*/)
+static void togglePause(PlaybackState &state, int32_t /*frameCount*/, const KeyBinding & /*key*/)
 {
     state.paused = !state.paused;
 }
 
-static void stepBack(PlaybackState &state, int32_t frameCount)
+static void stepBy(PlaybackState &state, int32_t frameCount, const KeyBinding &key)
 {
-    state.currentFrame = stepFrame(state.currentFrame, -1, frameCount);
+    state.currentFrame = stepFrame(state.currentFrame, key.step, frameCount);
 }
 
-static void stepForward(PlaybackState &state, int32_t frameCount)
+static void showBackground(PlaybackState & /*state*/, int32_t /*frameCount*/, const KeyBinding &key)
 {
-    state.currentFrame = stepFrame(state.currentFrame, 1, frameCount);
+    key.paint();
 }
-
-static void showBlack(PlaybackState & /*state*/, int32_t /*frameCount*/)
-{
-    fillBlack();
-}
-
-static void showWhite(PlaybackState & /*state*/, int32_t /*frameCount*/)
-{
-    fillWhite();
-}
-
-static void showChecker(PlaybackState & /*state*/, int32_t /*frameCount*/)
-{
-    fillChecker();
-}
-
-struct KeyBinding {
-    SDLKey symbol;
-    void (*action)(PlaybackState &state, int32_t frameCount);
-};
 
 // Only the symbol is compared; modifiers do not matter. The keypad digits have
 // symbols of their own and stay unbound.
 static const KeyBinding keys[] = {
-    {SDLK_ESCAPE, requestQuit}, {SDLK_SPACE, togglePause}, {SDLK_LEFT, stepBack},
-    {SDLK_RIGHT, stepForward},  {SDLK_1, showBlack},       {SDLK_2, showWhite},
-    {SDLK_3, showChecker},
+    {SDLK_ESCAPE, 0, nullptr, requestQuit},   {SDLK_SPACE, 0, nullptr, togglePause},
+    {SDLK_LEFT, -1, nullptr, stepBy},         {SDLK_RIGHT, 1, nullptr, stepBy},
+    {SDLK_1, 0, fillBlack, showBackground},   {SDLK_2, 0, fillWhite, showBackground},
+    {SDLK_3, 0, fillChecker, showBackground},
 };
 
 bool handleKey(PlaybackState &state, SDLKey symbol, int32_t frameCount)
 {
     for (const KeyBinding &key : keys) {
         if (key.symbol == symbol) {
-            key.action(state, frameCount);
+            key.action(state, frameCount, key);
             return true;
         }
     }
