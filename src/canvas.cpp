@@ -1,5 +1,7 @@
 #include "canvas.h"
 
+#include "sdl_state.h"
+
 SDL_Surface *screen = nullptr;
 SDL_Surface *background = nullptr;
 SDL_Surface *lightTile = nullptr;
@@ -55,20 +57,6 @@ std::string createCanvas(SDL_Surface *strip, int32_t frameCount)
 
     fillBlack();
     return "";
-}
-
-std::string sdlReason()
-{
-    std::string reason = SDL_GetError();
-    if (!reason.empty() && reason.back() == '.')
-        reason.pop_back();
-    if (reason.empty()) {
-        char driver[32] = "";
-        reason = SDL_VideoDriverName(driver, sizeof driver)
-                     ? "SDL's " + std::string(driver) + " video driver gave no reason"
-                     : "SDL gave no reason";
-    }
-    return reason;
 }
 
 bool isLightCell(int x, int y)

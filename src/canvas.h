@@ -22,10 +22,6 @@ extern SDL_Surface *darkTile;
 // what could not be made, e.g. "Cannot open a 20x20 window: <SDL's reason>".
 std::string createCanvas(SDL_Surface *strip, int32_t frameCount);
 
-// SDL's last error text, without the full stop some of them end with; when
-// SDL gives none, which video driver gave none, as a reason a person can act on.
-std::string sdlReason();
-
 // True when the checkerboard cell holding pixel (x, y) is light.
 bool isLightCell(int x, int y);
 

@@ -1,6 +1,6 @@
 #include "config.h"
 
-#include "platform.h"
+#include "command_line.h"
 
 #include <sys/stat.h>
 

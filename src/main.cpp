@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "canvas.h"
+#include "command_line.h"
 #include "config.h"
+#include "error_stream.h"
+#include "library_defaults.h"
 #include "messages.h"
-#include "platform.h"
 #include "playback.h"
+#include "sdl_state.h"
+#include "startup.h"
 #include "walled_decode.h"
 
 // On Windows SDL_main.h renames main for SDL's entry shim, which would send

@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "platform.h"
+#include "error_stream.h"
 
 // The length of the well-formed UTF-8 sequence that starts at text[at] and
 // the code point it encodes, or 0 when the byte there starts none (a stray

@@ -9,7 +9,7 @@
 // share until the child has ended, checks the layout against the section
 // and makes the surface over it, where no one else can write any more.
 #include "handover.h"
-#include "platform_windows.h"
+#include "unicode_windows.h"
 #include "wall_windows.h"
 #include "walled_decode.h"
 

@@ -1,4 +1,5 @@
 #include "canvas.h"
+#include "sdl_state.h"
 #include "test_surfaces.h"
 
 #include <gtest/gtest.h>

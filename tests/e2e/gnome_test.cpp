@@ -6,7 +6,7 @@
 // bus, settings and runtime folder are the test's own, never the user's.
 #include "window_toolkit.h"
 
-#include "platform.h"
+#include "desktop_scale.h"
 
 #include <csignal>
 #include <cstdlib>

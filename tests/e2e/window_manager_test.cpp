@@ -4,7 +4,7 @@
 // own, never the user's.
 #include "window_toolkit.h"
 
-#include "platform.h"
+#include "library_defaults.h"
 
 #include <csignal>
 #include <cstdlib>

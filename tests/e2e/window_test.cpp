@@ -2,7 +2,8 @@
 // XTest, the window manager's close request, and the pixels read back from
 // the X server, as a person at the screen would see them. The toolkit the
 // scenarios use is in window_toolkit.h.
-#include "platform.h"
+#include "desktop_scale.h"
+#include "library_defaults.h"
 #include "window_toolkit.h"
 #include "xsettings_block.h"
 

@@ -3,7 +3,8 @@
 // not link it, so it starts where no X11 is installed, and builds without
 // Xlib's headers. The few entry points used are declared below as Xlib's
 // stable interface defines them (XIDs and atoms are unsigned longs).
-#include "platform.h"
+#include "desktop_scale.h"
+#include "library_defaults.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,48 +1,15 @@
-// What the program asks of the system and its libraries before SDL starts,
-// and what it finds after. What every platform shares is in platform.cpp;
-// the bodies that differ are in platform_posix.cpp and platform_windows.cpp.
+// The settings the program gives SDL and the libraries beneath it where the
+// user has given none: which SDL stack is loaded, which display it will
+// take, and the variables chosen for them. The choice is in
+// library_defaults.cpp; what it is made from is read in
+// library_defaults_posix.cpp and library_defaults_windows.cpp.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-// A crash anywhere in the program ends it with a failure status: on
-// Windows an unhandled exception ends it with status 1 (Wine would report
-// some crashes as status 0); elsewhere a crash's signal does so already.
-void endCrashesWithFailure();
-
-// Started with a standard descriptor closed, the program would give its number
-// to the next file it opens: the configuration file would become standard
-// input, the X connection standard error, where libraries write. /dev/null
-// takes each closed one first; where it cannot be opened, start-up goes on.
-void openStandardDescriptors();
-
-// The command line as UTF-8, the program's name first. On Windows, main's
-// argv is in the ANSI code page, which turns letters outside it into '?':
-// the system's UTF-16 command line is read instead.
-std::vector<std::string> commandLine(int argc, char *argv[]);
-
-// Opens the file path names (UTF-8) to read its bytes as they are; null when
-// it cannot be opened.
-std::FILE *openForReading(const std::string &path);
-
-// Writes text to standard error at once, in one write: as UTF-8 bytes to a
-// file or pipe, as characters to a Windows console.
-void writeStandardError(const std::string &text);
-
-// After a start-up failure's line: a Windows console that belongs to this
-// program alone (started from Explorer, a file dropped on it) closes as it
-// ends, so the line is kept on screen until a key is pressed. Elsewhere,
-// and from a terminal, nothing.
-void holdTheMessage();
-
-// Once SDL has started: why its video driver shows no window to a person (SDL
-// 2 falls back to "offscreen" when it finds no display, the classic SDL 1.2
-// to a text-mode driver), or "" when it does or when the user named that
-// driver in SDL_VIDEODRIVER.
-std::string invisibleDisplay();
+// True when variable is set to something other than "".
+bool isSet(const char *variable);
 
 // The SDL 1.2 the program runs on: the classic one, or sdl12-compat over
 // SDL 2 or over sdl2-compat and SDL 3.
@@ -114,40 +81,7 @@ struct LibraryDefault {
 // and leaves the scaling to them, the compat SDL 1.2 enlarges the window by it.
 std::vector<LibraryDefault> libraryDefaults(const StartupFacts &facts);
 
-// The scale an XSETTINGS block (the _XSETTINGS_SETTINGS property its
-// manager publishes) asks X11 programs to draw at: its whole-number
-// Gdk/WindowScalingFactor, from 1 to maxX11Scale; 0 when the block holds none
-// or does not hold together.
-int settingsScale(const unsigned char *settings, std::size_t size);
-constexpr int maxX11Scale = 8;
-
-// Before SDL starts, on X11: the desktop's scale for X11 programs, read from
-// its XSETTINGS manager on the display DISPLAY names (GNOME's and KDE's
-// settings daemons run one); 0 when there is no display, no Xlib or no manager.
-int x11DesktopScale();
-
 // Before SDL starts, which takes a copy of the environment as it starts:
 // sets libraryDefaults for what it finds, each variable only where the user
 // has not set it (an empty value counts as not set, as SDL reads it).
 void setLibraryDefaults();
-
-// True when variable is set to something other than "".
-bool isSet(const char *variable);
-
-// Before SDL starts: keeps the dispositions of SIGINT and SIGTERM the program
-// was started with, and holds both signals back until they are put back.
-void keepStartupSignals();
-
-// After SDL has started: puts them back. SDL turns a default SIGINT or
-// SIGTERM into a quit event, which playback ignores; put back, Ctrl+C and
-// kill end the program (one that came while SDL started, as they are put
-// back), and a signal its launcher ignored stays ignored.
-void restoreStartupSignals();
-
-// While SDL starts: what is written to standard error (SDL's and its
-// libraries' own lines) is held back.
-void holdStandardError();
-
-// After the strip is known: standard error is put back, and what was held
-// back written to it when write is true, dropped otherwise.
-void releaseStandardError(bool write);

@@ -1,4 +1,5 @@
-#include "platform.h"
+#include "desktop_scale.h"
+#include "library_defaults.h"
 #include "test_surfaces.h"
 #include "xsettings_block.h"
 

@@ -1,26 +1,11 @@
-#include "platform.h"
+#include "desktop_scale.h"
+#include "library_defaults.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-// A crash's signal ends the program, never with status 0.
-void endCrashesWithFailure() {}
-
-void openStandardDescriptors()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        // Those below are open, so open gives this number.
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-}
 
 // Whether name, in $XDG_RUNTIME_DIR unless it is an absolute path, is a socket.
 static bool socketInRuntimeFolder(const char *name)
@@ -44,25 +29,6 @@ static bool waylandReachable()
     return (!session || !*session || strcasecmp(session, "wayland") == 0) &&
            socketInRuntimeFolder("wayland-0");
 }
-
-std::vector<std::string> commandLine(int argc, char *argv[])
-{
-    return std::vector<std::string>(argv, argv + argc);
-}
-
-std::FILE *openForReading(const std::string &path)
-{
-    return std::fopen(path.c_str(), "r");
-}
-
-void writeStandardError(const std::string &text)
-{
-    // Standard error is unbuffered: the text goes out in one write. Nothing
-    // is left to tell when standard error itself fails.
-    (void)std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-void holdTheMessage() {}
 
 SdlStack loadedSdlStack()
 {
@@ -104,63 +70,4 @@ void setLibraryDefaults()
     for (const LibraryDefault &variable : libraryDefaults(facts))
         if (!isSet(variable.name))
             setenv(variable.name, variable.value.c_str(), 1);
-}
-
-static struct sigaction startupInterrupt = {};
-static struct sigaction startupTerminate = {};
-static sigset_t startupMask;
-
-void keepStartupSignals()
-{
-    sigaction(SIGINT, nullptr, &startupInterrupt);
-    sigaction(SIGTERM, nullptr, &startupTerminate);
-    // Held until the dispositions are back: SDL's handlers, which it sets
-    // as it starts, would turn one that came meanwhile into a quit event.
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigprocmask(SIG_BLOCK, &held, &startupMask);
-}
-
-void restoreStartupSignals()
-{
-    sigaction(SIGINT, &startupInterrupt, nullptr);
-    sigaction(SIGTERM, &startupTerminate, nullptr);
-    sigprocmask(SIG_SETMASK, &startupMask, nullptr);
-}
-
-static int heldError = -1;             // the real standard error, while it is held back
-static std::FILE *heldLines = nullptr; // what was written meanwhile, in a file of no name
-
-void holdStandardError()
-{
-    heldLines = std::tmpfile();
-    heldError = heldLines ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
-    if (heldError < 0 || dup2(fileno(heldLines), STDERR_FILENO) < 0) {
-        if (heldLines)
-            (void)std::fclose(heldLines);
-        if (heldError >= 0)
-            close(heldError);
-        heldLines = nullptr;
-        heldError = -1;
-    }
-}
-
-void releaseStandardError(bool write)
-{
-    if (heldError < 0)
-        return;
-    dup2(heldError, STDERR_FILENO);
-    close(heldError);
-    heldError = -1;
-    if (write) {
-        char buffer[4096];
-        ssize_t got = 0;
-        for (off_t at = 0; (got = pread(fileno(heldLines), buffer, sizeof buffer, at)) > 0;
-             at += got)
-            (void)!::write(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
-    }
-    (void)std::fclose(heldLines);
-    heldLines = nullptr;
 }
