@@ -1,7 +1,7 @@
 // What the decoding child gives up before it decodes, as far as each system
 // lets it: wall_linux.cpp (no new privileges, a seccomp filter, the child
 // ending with the program) and wall_posix.cpp for other POSIX systems. The
-// memory limits, which every POSIX system has, are set in walled_decode_posix.cpp.
+// memory limits, which every POSIX system has, are set in decode_child_posix.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // What the decoding child gives up on Windows, as far as the system lets it.
 // The program sets up the job and the token before the child runs; the
 // child drops the rest itself before it decodes. Measured under Wine 8 (see
-// docs/desktops.md): the handle list of walled_decode_windows.cpp holds
+// docs/desktops.md): the handle list of decode_child_windows.cpp holds
 // there, and a crash or a kill ends the child alone; the job's one-process
 // and memory limits, the token's restrictions, the low integrity level and
 // the mitigation policies are accepted and not enforced. A real Windows

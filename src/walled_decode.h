@@ -4,9 +4,10 @@
 // crashing. So the decode runs in a child process that can do nothing else
 // (wall.h and wall_windows.h: what each system lets it drop) while SDL
 // starts in the program; the child hands the surface back through shared
-// memory and a pipe, and the program checks it before it believes it. On
-// POSIX systems (walled_decode_posix.cpp) the child is forked; on Windows
-// (walled_decode_windows.cpp) the program starts itself again, and under
+// memory and a pipe, and the program checks it before it believes it, by
+// one protocol on every system (decode_watch.h). On POSIX systems
+// (decode_child_posix.cpp) the child is forked; on Windows
+// (decode_child_windows.cpp) the program starts itself again, and under
 // Wine, where it is tested, the job's limits, the restricted token, the low
 // integrity level and the mitigation policies are not enforced: there the
 // wall is the process's own address space and its four handles.

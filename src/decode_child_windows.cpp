@@ -1,13 +1,13 @@
-// The decode in a child process on Windows, which has no fork: the program
-// starts itself again before SDL starts, in a job, with a restricted token
-// at low integrity (wall_windows.h), no console and only four handles: the
-// strip open for reading, a section for the pixels, the pipe it reads its
-// orders from as standard input and the pipe it writes the layout to as
-// standard output. The child knows it is the decoder from those orders
-// alone, which only a parent can hand it. Meanwhile SDL starts in the
-// program, which then watches the child's progress through the file they
-// share until the child has ended, checks the layout against the section
-// and makes the surface over it, where no one else can write any more.
+// The decoding child on Windows, which has no fork: the program starts
+// itself again before SDL starts, in a job, with a restricted token at low
+// integrity (wall_windows.h), no console and only four handles: the strip
+// open for reading, a section for the pixels, the pipe it reads its orders
+// from as standard input and the pipe it writes the layout to as standard
+// output. The child knows it is the decoder from those orders alone, which
+// only a parent can hand it. The program watches it (decode_watch.cpp)
+// through the file they share and the section's pages it commits.
+#include "decode_child.h"
+#include "decode_watch.h"
 #include "handover.h"
 #include "unicode_windows.h"
 #include "wall_windows.h"
@@ -16,12 +16,9 @@
 #include <SDL_image.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-using Clock = std::chrono::steady_clock;
 
 // What the program hands the child through its standard input.
 struct Orders {
@@ -41,14 +38,13 @@ static constexpr std::uint64_t sectionBytes = maxStripBytes;
 static constexpr std::uint64_t childMemoryBytes =
     2 * maxStripBytes + 2 * (std::uint64_t{256} << 20);
 
-// The load under way: set by startLoad, cleared by finishLoad.
+// The load under way: set by startLoad, cleared by closeChild.
 static HANDLE child = nullptr;
 static HANDLE job = nullptr;
 static HANDLE image = INVALID_HANDLE_VALUE;
 static HANDLE section = nullptr;
 static HANDLE layoutIn = nullptr;
-static Clock::time_point started;
-// The view the strip's pixels stay in, mapped by finishLoad.
+// The view the strip's pixels stay in, mapped by mapShared.
 static void *view = nullptr;
 
 static bool writeAll(HANDLE out, const void *data, DWORD size)
@@ -104,10 +100,9 @@ static int closeImage(SDL_RWops *source)
 }
 
 #ifdef STRIPVIEW_TEST_DECODER
-// The tests' stand-ins (tests/hostile_child_windows.cpp), in their build of
-// the program alone: a hostile decoder in the child, a crash in the program.
+// The tests' stand-in (tests/hostile_child_windows.cpp), in their build of
+// the program alone: a hostile decoder in the child.
 void tryWhatTheTestAsks();
-void crashWhereTheTestAsks();
 #endif
 
 // The child, from its orders on: decodes the strip once and hands the
@@ -131,11 +126,18 @@ static int decodeAsChild(HANDLE strip, void *into, const char *type, HANDLE layo
         return 1;
     StripLayout layout = describeSurface(decoded);
     const std::uint64_t bytes = layoutPixelBytes(layout);
-    if (bytes > sectionBytes ||
-        (bytes > 0 && !VirtualAlloc(into, static_cast<SIZE_T>(bytes), MEM_COMMIT, PAGE_READWRITE)))
+    if (bytes > sectionBytes)
         return 1;
-    if (bytes > 0)
-        std::memcpy(into, decoded->pixels, static_cast<std::size_t>(bytes));
+    // Committed and copied a step at a time: the program counts the
+    // committed pages as progress.
+    constexpr std::uint64_t step = std::uint64_t{64} << 20;
+    for (std::uint64_t at = 0; at < bytes; at += step) {
+        const auto size = static_cast<SIZE_T>(std::min(step, bytes - at));
+        char *to = static_cast<char *>(into) + at;
+        if (!VirtualAlloc(to, size, MEM_COMMIT, PAGE_READWRITE))
+            return 1;
+        std::memcpy(to, static_cast<const char *>(decoded->pixels) + at, size);
+    }
     layout.pixelsAt = 0;
     return writeAll(layoutOut, &layout, sizeof layout) ? 0 : 1;
 }
@@ -172,7 +174,7 @@ void decodeIfChild()
                      static_cast<UINT>(decodeAsChild(strip, into, type[0] ? type : nullptr, out)));
 }
 
-static void closeLoad()
+void closeChild()
 {
     for (HANDLE *handle : {&child, &job, &section, &layoutIn}) {
         if (*handle)
@@ -253,7 +255,7 @@ bool startLoad(const std::string &imagePath)
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (image == INVALID_HANDLE_VALUE || GetFileType(image) != FILE_TYPE_DISK) {
-        closeLoad();
+        closeChild();
         return false;
     }
     // Reserved, not committed: the child commits what its pixels take.
@@ -275,10 +277,10 @@ bool startLoad(const std::string &imagePath)
         if (end)
             CloseHandle(end);
     if (!ready) {
-        closeLoad();
+        closeChild();
         return false;
     }
-    started = Clock::now();
+    watchChild();
     return true;
 }
 
@@ -290,9 +292,9 @@ struct FilePosition {
 using QueryFile = LONG(WINAPI *)(HANDLE, void *status, void *into, ULONG size, int kind);
 constexpr int filePositionInformation = 14;
 
-// How far the child has come: how far it has read into the file they
-// share, no further than its end.
-static std::uint64_t progress()
+// How far the child has read into the file they share, no further than
+// its end.
+static std::uint64_t filePosition()
 {
     static const auto query = reinterpret_cast<QueryFile>(reinterpret_cast<void (*)()>(
         GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
@@ -306,115 +308,84 @@ static std::uint64_t progress()
         std::max<LONGLONG>(0, std::min(position.at.QuadPart, size.QuadPart)));
 }
 
-// What has come from the child so far.
-struct Handover {
-    StripLayout layout = {};
-    std::size_t layoutBytes = 0;
-    bool broken = false; // more than a layout
-};
-
-// Reads what the pipe holds now, without waiting: the layout, then only
-// its end.
-static void readPipe(Handover &h)
+// The committed bytes of the child's mapped views: the section's pages it
+// has filled, beside the few views every process has, which do not change.
+static std::uint64_t committedViews()
 {
-    DWORD available = 0;
-    while (PeekNamedPipe(layoutIn, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-        char chunk[sizeof(StripLayout) + 1];
-        DWORD got = 0;
-        const DWORD asked = std::min<DWORD>(available, sizeof chunk - h.layoutBytes);
-        if (!ReadFile(layoutIn, chunk, asked, &got, nullptr) || got == 0)
-            return;
-        const std::size_t left = sizeof h.layout - h.layoutBytes;
-        const std::size_t taken = std::min<std::size_t>(left, got);
-        std::memcpy(reinterpret_cast<char *>(&h.layout) + h.layoutBytes, chunk, taken);
-        h.layoutBytes += taken;
-        if (got > left) {
-            h.broken = true;
-            return;
-        }
-    }
+    std::uint64_t committed = 0;
+    MEMORY_BASIC_INFORMATION region = {};
+    for (const char *at = nullptr;
+         VirtualQueryEx(child, at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char *>(region.BaseAddress) + region.RegionSize)
+        if (region.Type == MEM_MAPPED && region.State == MEM_COMMIT)
+            committed += region.RegionSize;
+    return committed;
 }
 
-// Takes what the child hands over until it has ended; false when it does
-// not end within the limits, and then the job is ended.
-static bool receive(Handover &h)
+std::uint64_t childProgress()
 {
-    std::uint64_t furthest = 0;
-    Clock::time_point lastProgress = started;
-    while (WaitForSingleObject(child, 20) == WAIT_TIMEOUT) {
-        readPipe(h);
-        const Clock::time_point now = Clock::now();
-        if (const std::uint64_t at = progress(); at > furthest) {
-            furthest = at;
-            lastProgress = now;
-        }
-        if (h.broken || now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
-            now - started >= std::chrono::seconds(decodeBoundSeconds)) {
-            TerminateJobObject(job, 1);
-            WaitForSingleObject(child, INFINITE);
-            if (!h.broken)
-                return false;
-        }
+    return filePosition() + committedViews();
+}
+
+long readFromChild(char *into, std::size_t room, int waitMilliseconds)
+{
+    DWORD available = 0;
+    if (!PeekNamedPipe(layoutIn, nullptr, 0, nullptr, &available, nullptr)) {
+        WaitForSingleObject(child, static_cast<DWORD>(waitMilliseconds));
+        return 0;
     }
-    readPipe(h);
+    if (available == 0) {
+        WaitForSingleObject(child, static_cast<DWORD>(waitMilliseconds));
+        return -1;
+    }
+    DWORD got = 0;
+    const DWORD asked = std::min<DWORD>(available, static_cast<DWORD>(room));
+    if (!ReadFile(layoutIn, into, asked, &got, nullptr))
+        return 0;
+    return static_cast<long>(got);
+}
+
+bool childEnded(bool &endedWell)
+{
+    if (WaitForSingleObject(child, 0) != WAIT_OBJECT_0)
+        return false;
+    DWORD status = 1;
+    endedWell = GetExitCodeProcess(child, &status) && status == 0;
     return true;
 }
 
-// The strip over the pixels the child left in the section, mapped rather
-// than copied, once they hold together there; null otherwise.
-static SDL_Surface *mappedStrip(const StripLayout &layout)
+void endChild()
 {
-    const std::uint64_t bytes = layoutPixelBytes(layout);
-    if (!layoutHolds(layout, bytes, maxStripBytes) || layout.pixelsAt != 0 || bytes > sectionBytes)
-        return nullptr;
-    if (bytes == 0)
-        return surfaceFor(layout, nullptr);
-    void *at = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(bytes));
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(child, INFINITE);
+}
+
+std::uint64_t sharedBytes()
+{
+    return sectionBytes;
+}
+
+void *mapShared(std::uint64_t at, std::uint64_t bytes)
+{
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    const std::uint64_t from = at / system.dwAllocationGranularity * system.dwAllocationGranularity;
+    const auto length = static_cast<SIZE_T>(at - from + bytes);
+    void *start = MapViewOfFile(section, FILE_MAP_WRITE, static_cast<DWORD>(from >> 32),
+                                static_cast<DWORD>(from), length);
     // Pages the child left uncommitted would fault when read: commit them
     // (to zeros where it wrote nothing).
-    if (!at || !VirtualAlloc(at, static_cast<SIZE_T>(bytes), MEM_COMMIT, PAGE_READWRITE)) {
-        if (at)
-            UnmapViewOfFile(at);
+    if (!start || !VirtualAlloc(start, length, MEM_COMMIT, PAGE_READWRITE)) {
+        if (start)
+            UnmapViewOfFile(start);
         return nullptr;
     }
-    SDL_Surface *strip = surfaceFor(layout, at);
-    if (!strip) {
-        UnmapViewOfFile(at);
-        return nullptr;
-    }
-    view = at;
-    return strip;
+    view = start;
+    return static_cast<char *>(start) + (at - from);
 }
 
-SDL_Surface *finishLoad(LoadEnd &end)
+void unmapShared(void * /*pixels*/)
 {
-    end = LoadEnd::refused;
-    if (!child)
-        return nullptr;
-    Handover h;
-    const bool inTime = receive(h);
-    DWORD status = 1;
-    GetExitCodeProcess(child, &status);
-    SDL_Surface *strip = nullptr;
-    // The child must have ended well, and every byte must be accounted for.
-    if (inTime && !h.broken && h.layoutBytes == sizeof h.layout && status == 0)
-        strip = mappedStrip(h.layout);
-    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
-    closeLoad();
-#ifdef STRIPVIEW_TEST_DECODER
-    crashWhereTheTestAsks();
-#endif
-    return strip;
-}
-
-void releaseStrip(SDL_Surface *strip)
-{
-    if (strip && view && strip->pixels == view) {
-        strip->flags |= SDL_PREALLOC;
-        SDL_FreeSurface(strip);
-        UnmapViewOfFile(view);
-        view = nullptr;
-        return;
-    }
-    SDL_FreeSurface(strip);
+    UnmapViewOfFile(view);
+    view = nullptr;
 }

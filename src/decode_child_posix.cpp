@@ -1,12 +1,12 @@
-// The decode in a child process. The program opens the strip, makes the
-// shared memory and the pipe, and forks before SDL starts, while it is still
-// small and has one thread; the child maps the shared memory, drops all it
-// can (wall.h), decodes once with the pixels made in the shared memory
-// (pixel_region.h), and writes the layout, with where the pixels are, to
-// the pipe. Meanwhile SDL starts in the program, which then watches the
-// child's progress through the file descriptions they share until the
-// child has ended, checks the layout against the shared memory, and makes
-// the surface over it, where no one else can write any more.
+// The decoding child on POSIX systems. The program opens the strip, makes
+// the shared memory and the pipe, and forks before SDL starts, while it is
+// still small and has one thread; the child maps the shared memory, drops
+// all it can (wall.h), decodes once with the pixels made in the shared
+// memory (pixel_region.h), and writes the layout, with where the pixels
+// are, to the pipe. The program watches it (decode_watch.cpp) through the
+// file descriptions they share.
+#include "decode_child.h"
+#include "decode_watch.h"
 #include "handover.h"
 #include "pixel_region.h"
 #include "wall.h"
@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -30,16 +29,16 @@
 #include <unistd.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
-
-// The load under way: set by startLoad, cleared by finishLoad.
+// The load under way: set by startLoad, cleared by closeChild.
 static pid_t child = -1;
 static int imageFd = -1;
 static int pixelsFd = -1;
 static int layoutFd = -1;
-static Clock::time_point started = Clock::time_point::min();
+static bool pipeClosed = false;
+static bool reaped = false;
+static int childStatus = 0;
 static struct sigaction startupChildAction = {};
-// The shared memory the strip's pixels stay in, mapped by finishLoad.
+// The shared memory the strip's pixels stay in, mapped by mapShared.
 static void *mapping = nullptr;
 static std::uint64_t mappingBytes = 0;
 
@@ -127,7 +126,7 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
     _exit(writeAll(layoutOut, &layout, sizeof layout) ? 0 : 1);
 }
 
-static void closeLoad()
+void closeChild()
 {
     for (int *fd : {&imageFd, &pixelsFd, &layoutFd}) {
         if (*fd >= 0)
@@ -158,7 +157,7 @@ bool startLoad(const std::string &imagePath)
     pixelsFd = imageFd >= 0 ? anonymousFile() : -1;
     int ends[2] = {-1, -1};
     if (pixelsFd < 0 || pipe(ends) != 0) {
-        closeLoad();
+        closeChild();
         return false;
     }
     layoutFd = ends[0];
@@ -169,17 +168,16 @@ bool startLoad(const std::string &imagePath)
         decodeInChild(parent, type.empty() ? nullptr : type.data(), ends[1]);
     close(ends[1]);
     if (child < 0) {
-        closeLoad();
+        closeChild();
         return false;
     }
-    started = Clock::now();
+    pipeClosed = false;
+    reaped = false;
+    watchChild();
     return true;
 }
 
-// How far the child has come: the furthest it has read into the file, and
-// how much of the shared memory it has filled. A seek past the file's end
-// is no progress: a damaged decoder can seek on and on without reading.
-static std::uint64_t progress()
+std::uint64_t childProgress()
 {
     struct stat image = {};
     fstat(imageFd, &image);
@@ -190,137 +188,69 @@ static std::uint64_t progress()
     return static_cast<std::uint64_t>(read > 0 ? read : 0) + filled * 512;
 }
 
-// What has come from the child so far.
-struct Handover {
-    StripLayout layout = {};
-    std::size_t layoutBytes = 0;
-    bool closed = false; // the child closed the pipe
-    bool broken = false; // more than a layout
-    bool reaped = false; // the child has ended, with its wait status in status
-    int status = 0;
-};
-
-// Reads what the pipe holds: the layout, then only its end.
-static void readPipe(Handover &h)
+long readFromChild(char *into, std::size_t room, int waitMilliseconds)
 {
-    // What is left of the layout and one byte more, which would be too many.
-    char chunk[sizeof(StripLayout) + 1];
-    const ssize_t got = read(layoutFd, chunk, sizeof chunk - h.layoutBytes);
+    struct pollfd ready = {pipeClosed ? -1 : layoutFd, POLLIN, 0};
+    if (poll(&ready, 1, waitMilliseconds) <= 0 || pipeClosed)
+        return pipeClosed ? 0 : -1;
+    const ssize_t got = read(layoutFd, into, room);
     if (got < 0 && errno == EINTR)
-        return;
-    if (got <= 0) {
-        h.closed = true;
-        return;
-    }
-    const std::size_t left = sizeof h.layout - h.layoutBytes;
-    const std::size_t taken = std::min(left, static_cast<std::size_t>(got));
-    std::memcpy(reinterpret_cast<char *>(&h.layout) + h.layoutBytes, chunk, taken);
-    h.layoutBytes += taken;
-    h.broken = h.broken || static_cast<std::size_t>(got) > left;
+        return -1;
+    pipeClosed = got <= 0;
+    return got > 0 ? static_cast<long>(got) : 0;
 }
 
-// Whether the child has ended; it is reaped then.
-static bool reap(Handover &h, int options)
+// Whether the child has ended, waiting for it with options; it is reaped then.
+static bool reap(int options)
 {
+    if (reaped)
+        return true;
     pid_t ended = 0;
-    while ((ended = waitpid(child, &h.status, options)) < 0 && errno == EINTR) {
+    while ((ended = waitpid(child, &childStatus, options)) < 0 && errno == EINTR) {
     }
     // Reaped by someone else, its status is unknown: it did not end well.
     if (ended < 0 && errno == ECHILD)
-        h.status = -1;
-    h.reaped = ended == child || (ended < 0 && errno == ECHILD);
-    return h.reaped;
+        childStatus = -1;
+    reaped = ended == child || (ended < 0 && errno == ECHILD);
+    return reaped;
 }
 
-// Takes what the child hands over until it has ended, in every state of the
-// handover (a child that closes its pipe and runs on included); false when
-// it does not end within the limits, and then it is killed.
-static bool receive(Handover &h)
+bool childEnded(bool &endedWell)
 {
-    std::uint64_t furthest = 0;
-    Clock::time_point lastProgress = started;
-    while (!reap(h, WNOHANG)) {
-        const Clock::time_point now = Clock::now();
-        if (const std::uint64_t at = progress(); at > furthest) {
-            furthest = at;
-            lastProgress = now;
-        }
-        if (now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
-            now - started >= std::chrono::seconds(decodeBoundSeconds)) {
-            kill(child, SIGKILL);
-            reap(h, 0);
-            return false;
-        }
-        if (h.broken)
-            kill(child, SIGKILL);
-        // The pipe wakes the program as the layout comes and as the child
-        // ends; without it, the limits are looked at every 50 ms.
-        struct pollfd ready = {h.closed ? -1 : layoutFd, POLLIN, 0};
-        if (poll(&ready, 1, h.closed ? 5 : 50) > 0)
-            readPipe(h);
-    }
-    // What the child wrote before it ended; the pipe has no writer now.
-    while (!h.closed && !h.broken)
-        readPipe(h);
-    return true;
+    const bool ended = reap(WNOHANG);
+    endedWell = ended && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
+    return ended;
 }
 
-// The strip over the pixels the child left in the shared memory, mapped
-// rather than copied, once they hold together there; null otherwise.
-static SDL_Surface *mappedStrip(const StripLayout &layout)
+void endChild()
 {
-    const std::uint64_t bytes = layoutPixelBytes(layout);
+    kill(child, SIGKILL);
+    reap(0);
+}
+
+std::uint64_t sharedBytes()
+{
     struct stat shared = {};
     fstat(pixelsFd, &shared);
     const auto size = static_cast<std::uint64_t>(shared.st_size > 0 ? shared.st_size : 0);
-    // Where SDL puts pixels: aligned, and inside the memory.
-    if (!layoutHolds(layout, bytes, maxStripBytes) || layout.pixelsAt % 16 != 0 ||
-        size > pixelRegionBytes() || layout.pixelsAt > size || bytes > size - layout.pixelsAt)
-        return nullptr;
-    if (bytes == 0)
-        return surfaceFor(layout, nullptr);
+    return size <= pixelRegionBytes() ? size : 0;
+}
+
+void *mapShared(std::uint64_t at, std::uint64_t bytes)
+{
     const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    const std::uint64_t from = layout.pixelsAt / page * page;
-    void *at = mmap(nullptr, layout.pixelsAt - from + bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                    pixelsFd, static_cast<off_t>(from));
-    if (at == MAP_FAILED)
+    const std::uint64_t from = at / page * page;
+    void *start = mmap(nullptr, at - from + bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelsFd,
+                       static_cast<off_t>(from));
+    if (start == MAP_FAILED)
         return nullptr;
-    SDL_Surface *strip = surfaceFor(layout, static_cast<char *>(at) + (layout.pixelsAt - from));
-    if (!strip) {
-        munmap(at, layout.pixelsAt - from + bytes);
-        return nullptr;
-    }
-    mapping = at;
-    mappingBytes = layout.pixelsAt - from + bytes;
-    return strip;
+    mapping = start;
+    mappingBytes = at - from + bytes;
+    return static_cast<char *>(start) + (at - from);
 }
 
-SDL_Surface *finishLoad(LoadEnd &end)
+void unmapShared(void * /*pixels*/)
 {
-    end = LoadEnd::refused;
-    if (child <= 0)
-        return nullptr;
-    Handover h;
-    const bool inTime = receive(h);
-    SDL_Surface *strip = nullptr;
-    // The child must have ended well, and every byte must be accounted for.
-    if (inTime && !h.broken && h.layoutBytes == sizeof h.layout && WIFEXITED(h.status) &&
-        WEXITSTATUS(h.status) == 0)
-        strip = mappedStrip(h.layout);
-    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
-    closeLoad();
-    return strip;
-}
-
-void releaseStrip(SDL_Surface *strip)
-{
-    if (strip && mapping && strip->pixels >= mapping &&
-        strip->pixels < static_cast<char *>(mapping) + mappingBytes) {
-        strip->flags |= SDL_PREALLOC;
-        SDL_FreeSurface(strip);
-        munmap(mapping, mappingBytes);
-        mapping = nullptr;
-        return;
-    }
-    SDL_FreeSurface(strip);
+    munmap(mapping, mappingBytes);
+    mapping = nullptr;
 }

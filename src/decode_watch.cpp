@@ -1,0 +1,145 @@
+// The program's side of the walled decode, once SDL has started: it watches
+// the child's progress until the child has ended, ending it past the
+// limits, then checks the layout it handed over against the shared memory
+// and makes the surface over it, where no one else can write any more.
+#include "decode_watch.h"
+
+#include "decode_child.h"
+#include "walled_decode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+using Clock = std::chrono::steady_clock;
+
+#ifdef STRIPVIEW_TEST_DECODER
+// The tests' stand-in (tests/hostile_child_windows.cpp), in their build of
+// the Windows program alone: a crash in the program once the load is done.
+void crashWhereTheTestAsks();
+#endif
+
+static bool watching = false;
+static Clock::time_point started = Clock::time_point::min();
+// The pixels the strip stays over, mapped by finishLoad.
+static void *mapped = nullptr;
+
+void watchChild()
+{
+    watching = true;
+    started = Clock::now();
+}
+
+void takeFromChild(Handover &h, const char *chunk, std::size_t got)
+{
+    const std::size_t left = sizeof h.layout - h.layoutBytes;
+    const std::size_t taken = std::min(left, got);
+    std::memcpy(reinterpret_cast<char *>(&h.layout) + h.layoutBytes, chunk, taken);
+    h.layoutBytes += taken;
+    h.broken = h.broken || got > left;
+}
+
+bool pixelsInside(std::uint64_t at, std::uint64_t bytes, std::uint64_t shared)
+{
+    return at % 16 == 0 && at <= shared && bytes <= shared - at;
+}
+
+// Reads what the pipe holds, waiting at most waitMilliseconds: the layout,
+// then only its end. False when nothing came.
+static bool readPipe(Handover &h, int waitMilliseconds)
+{
+    // What is left of the layout and one byte more, which would be too many.
+    char chunk[sizeof(StripLayout) + 1];
+    const long got = readFromChild(chunk, sizeof chunk - h.layoutBytes, waitMilliseconds);
+    if (got == 0)
+        h.closed = true;
+    if (got <= 0)
+        return false;
+    takeFromChild(h, chunk, static_cast<std::size_t>(got));
+    return true;
+}
+
+// Takes what the child hands over until it has ended, in every state of the
+// handover (a child that closes its pipe and runs on included); false when
+// it does not end within the limits, and then it is ended.
+static bool receive(Handover &h, bool &endedWell)
+{
+    std::uint64_t furthest = 0;
+    Clock::time_point lastProgress = started;
+    while (!childEnded(endedWell)) {
+        const Clock::time_point now = Clock::now();
+        if (const std::uint64_t at = childProgress(); at > furthest) {
+            furthest = at;
+            lastProgress = now;
+        }
+        if (now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
+            now - started >= std::chrono::seconds(decodeBoundSeconds)) {
+            endChild();
+            return false;
+        }
+        if (h.broken)
+            endChild();
+        // The pipe wakes the program as the layout comes and as the child
+        // ends; without it, the limits are looked at every 50 ms.
+        (void)readPipe(h, h.closed ? 5 : 50);
+    }
+    // What the child wrote before it ended.
+    while (!h.closed && !h.broken && readPipe(h, 0)) {
+    }
+    return true;
+}
+
+// The strip over the pixels the child left in the shared memory, mapped
+// rather than copied, once they hold together there; null otherwise.
+static SDL_Surface *mappedStrip(const StripLayout &layout)
+{
+    const std::uint64_t bytes = layoutPixelBytes(layout);
+    if (!layoutHolds(layout, bytes, maxStripBytes) ||
+        !pixelsInside(layout.pixelsAt, bytes, sharedBytes()))
+        return nullptr;
+    if (bytes == 0)
+        return surfaceFor(layout, nullptr);
+    void *pixels = mapShared(layout.pixelsAt, bytes);
+    if (!pixels)
+        return nullptr;
+    SDL_Surface *strip = surfaceFor(layout, pixels);
+    if (!strip) {
+        unmapShared(pixels);
+        return nullptr;
+    }
+    mapped = pixels;
+    return strip;
+}
+
+SDL_Surface *finishLoad(LoadEnd &end)
+{
+    end = LoadEnd::refused;
+    if (!watching)
+        return nullptr;
+    watching = false;
+    Handover h;
+    bool endedWell = false;
+    const bool inTime = receive(h, endedWell);
+    SDL_Surface *strip = nullptr;
+    // The child must have ended well, and every byte must be accounted for.
+    if (inTime && endedWell && !h.broken && h.layoutBytes == sizeof h.layout)
+        strip = mappedStrip(h.layout);
+    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
+    closeChild();
+#ifdef STRIPVIEW_TEST_DECODER
+    crashWhereTheTestAsks();
+#endif
+    return strip;
+}
+
+void releaseStrip(SDL_Surface *strip)
+{
+    if (strip && mapped && strip->pixels == mapped) {
+        strip->flags |= SDL_PREALLOC;
+        SDL_FreeSurface(strip);
+        unmapShared(mapped);
+        mapped = nullptr;
+        return;
+    }
+    SDL_FreeSurface(strip);
+}
