@@ -453,7 +453,7 @@ TEST_F(Hostile, DecodeLimitCountsTimeWithoutProgress)
 // or SIGALRM ignored, blocked SIGSEGV and SIGALRM in the mask it passed on),
 // and leave playing strips alone. The decoder that never ends is the stand-in
 // (Hostile.Images has the real one), which leaves the cores to other work.
-TEST_F(Hostile, GuardHoldsUnderAnyLauncher)
+TEST_F(Hostile, WallHoldsUnderAnyLauncher)
 {
     writeFile(path("crash.xpm"), readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
     writeFile(path("crash.cfg"), "crash.xpm 1");

@@ -1,6 +1,7 @@
 // The decode in the walled child against the same decode in the process: the
 // surface the program rebuilds from what the child hands back must be the one
 // IMG_Load makes, and a layout that does not hold together is not believed.
+#include "decode_watch.h"
 #include "handover.h"
 #include "surface_portrait.h"
 #include "walled_decode.h"
@@ -115,7 +116,7 @@ const char *const layouts[] = {
     "handover/webp.webp",
 };
 
-TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
+TEST(WalledDecode, ChildHandsBackWhatIMGLoadMakes)
 {
     for (const char *file : layouts) {
         const std::string path = std::string(FIXTURES_DIR) + "/" + file;
@@ -139,7 +140,7 @@ TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
 }
 
 // What the program sees of a file that is no image, and of one that is not there.
-TEST(Guard, NoImageIsRefused)
+TEST(WalledDecode, NoImageIsRefused)
 {
     ASSERT_TRUE(startLoad(std::string(FIXTURES_DIR) + "/handover/make_fixtures.py"));
     LoadEnd end = LoadEnd::loaded;
@@ -164,7 +165,7 @@ StripLayout changed(StripLayout base, void (*change)(StripLayout &))
     return base;
 }
 
-TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
+TEST(WalledDecode, LayoutsThatDoNotHoldTogetherAreRefused)
 {
     const StripLayout rgba = layoutOf(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
     const StripLayout indexed = layoutOf(8, 0, 0, 0, 0);
@@ -242,6 +243,62 @@ TEST(Guard, LayoutsThatDoNotHoldTogetherAreRefused)
     for (const auto &c : cases) {
         const std::uint64_t bytes = c.bytes ? c.bytes : layoutPixelBytes(c.layout);
         EXPECT_EQ(layoutHolds(c.layout, bytes, max), c.holds) << c.name;
+    }
+}
+
+// What any child may say of where its pixels are and how much came, on
+// every system: inside the shared memory, aligned, the layout and no more.
+TEST(WalledDecode, HandoverRulesHoldOnEverySystem)
+{
+    const std::uint64_t shared = 1 << 20;
+    const struct {
+        const char *name;
+        std::uint64_t at, bytes;
+        bool inside;
+    } places[] = {
+        {"at the start", 0, 4096, true},
+        {"aligned, further in", 4096 + 16, 4096, true},
+        {"ending at the end", shared - 4096, 4096, true},
+        {"filling it all", 0, shared, true},
+        {"none at the end", shared, 0, true},
+        {"not aligned", 8, 4096, false},
+        {"past the end", shared - 4096 + 16, 4096, false},
+        {"starting beyond it", shared + 16, 0, false},
+        {"so many that at + bytes wraps", 16, ~std::uint64_t{0} - 8, false},
+    };
+    for (const auto &p : places)
+        EXPECT_EQ(pixelsInside(p.at, p.bytes, shared), p.inside) << p.name;
+    EXPECT_FALSE(pixelsInside(0, 1, 0)) << "memory grown past its region counts as none";
+
+    const StripLayout whole = layoutOf(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const char *bytes = reinterpret_cast<const char *>(&whole);
+    const struct {
+        const char *name;
+        std::size_t chunks[3];
+        std::size_t layoutBytes;
+        bool broken;
+    } arrivals[] = {
+        {"in one piece", {sizeof whole, 0, 0}, sizeof whole, false},
+        {"a byte at a time, then the rest", {1, 1, sizeof whole - 2}, sizeof whole, false},
+        {"short of a byte", {sizeof whole - 1, 0, 0}, sizeof whole - 1, false},
+        {"a byte too many", {sizeof whole, 1, 0}, sizeof whole, true},
+        {"too many in one piece", {sizeof whole - 1, 2, 0}, sizeof whole, true},
+    };
+    for (const auto &a : arrivals) {
+        Handover h;
+        std::string sent(bytes, sizeof whole);
+        sent.push_back('x');
+        sent.push_back('y');
+        std::size_t from = 0;
+        for (const std::size_t chunk : a.chunks) {
+            takeFromChild(h, sent.data() + from, chunk);
+            from += chunk;
+        }
+        EXPECT_EQ(h.layoutBytes, a.layoutBytes) << a.name;
+        EXPECT_EQ(h.broken, a.broken) << a.name;
+        if (!a.broken && h.layoutBytes == sizeof whole) {
+            EXPECT_EQ(std::memcmp(&h.layout, &whole, sizeof whole), 0) << a.name;
+        }
     }
 }
 
