@@ -101,8 +101,10 @@ static int closeImage(SDL_RWops *source)
 
 #ifdef STRIPVIEW_TEST_DECODER
 // The tests' stand-in (tests/hostile_child_windows.cpp), in their build of
-// the program alone: a hostile decoder in the child.
+// the program alone: a hostile decoder in the child, and where and how
+// slowly it hands its pixels over.
 void tryWhatTheTestAsks();
+void placeAsTheTestAsks(std::uint64_t &place, std::uint64_t &step, DWORD &pause);
 #endif
 
 // The child, from its orders on: decodes the strip once and hands the
@@ -126,19 +128,26 @@ static int decodeAsChild(HANDLE strip, void *into, const char *type, HANDLE layo
         return 1;
     StripLayout layout = describeSurface(decoded);
     const std::uint64_t bytes = layoutPixelBytes(layout);
-    if (bytes > sectionBytes)
+    // Where in the section the pixels go, and how much is committed and
+    // copied at a time: the program counts the committed pages as progress.
+    std::uint64_t place = 0;
+    std::uint64_t step = std::uint64_t{64} << 20;
+    DWORD pause = 0;
+#ifdef STRIPVIEW_TEST_DECODER
+    placeAsTheTestAsks(place, step, pause);
+#endif
+    if (place > sectionBytes || bytes > sectionBytes - place)
         return 1;
-    // Committed and copied a step at a time: the program counts the
-    // committed pages as progress.
-    constexpr std::uint64_t step = std::uint64_t{64} << 20;
     for (std::uint64_t at = 0; at < bytes; at += step) {
         const auto size = static_cast<SIZE_T>(std::min(step, bytes - at));
-        char *to = static_cast<char *>(into) + at;
+        char *to = static_cast<char *>(into) + place + at;
         if (!VirtualAlloc(to, size, MEM_COMMIT, PAGE_READWRITE))
             return 1;
         std::memcpy(to, static_cast<const char *>(decoded->pixels) + at, size);
+        if (pause > 0)
+            Sleep(pause);
     }
-    layout.pixelsAt = 0;
+    layout.pixelsAt = place;
     return writeAll(layoutOut, &layout, sizeof layout) ? 0 : 1;
 }
 

@@ -9,19 +9,30 @@
 //   program:PATH   starts cmd.exe to write PATH, and waits 3 s for it
 //   file:PATH      creates PATH
 // and, with after-load, the program itself crashes once the load has ended,
-// where SDL's start-up once crashed on a heap a decoder had broken.
+// where SDL's start-up once crashed on a heap a decoder had broken. Once
+// the real decode is done, it hands the pixels over as asked:
+//   place:N        N bytes into the shared memory
+//   slow-pixels    a page at a time, two seconds apart, reading nothing more
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
+// What STRIPVIEW_TEST_ATTEMPT says: the part before its first colon, and the rest.
+static std::string asked(std::string &argument)
+{
+    const char *attempt = std::getenv("STRIPVIEW_TEST_ATTEMPT");
+    const std::string text = attempt ? attempt : "";
+    const std::size_t colon = text.find(':');
+    argument = colon == std::string::npos ? "" : text.substr(colon + 1);
+    return text.substr(0, colon);
+}
+
 void tryWhatTheTestAsks()
 {
-    const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
-    const std::string attempt = asked ? asked : "";
-    const std::size_t colon = attempt.find(':');
-    const std::string what = attempt.substr(0, colon);
-    const std::string argument = colon == std::string::npos ? "" : attempt.substr(colon + 1);
+    std::string argument;
+    const std::string what = asked(argument);
     if (what == "crash") {
         *static_cast<volatile int *>(nullptr) = 1;
     } else if (what == "heap") {
@@ -53,9 +64,21 @@ void tryWhatTheTestAsks()
     }
 }
 
+void placeAsTheTestAsks(std::uint64_t &place, std::uint64_t &step, DWORD &pause)
+{
+    std::string argument;
+    const std::string what = asked(argument);
+    if (what == "place") {
+        place = std::strtoull(argument.c_str(), nullptr, 10);
+    } else if (what == "slow-pixels") {
+        step = 4096;
+        pause = 2000;
+    }
+}
+
 void crashWhereTheTestAsks()
 {
-    const char *asked = std::getenv("STRIPVIEW_TEST_ATTEMPT");
-    if (asked && std::string(asked) == "after-load")
+    std::string argument;
+    if (asked(argument) == "after-load")
         *static_cast<volatile int *>(nullptr) = 1;
 }

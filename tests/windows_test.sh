@@ -124,7 +124,18 @@ done <<CASES
 crash|$missing
 heap|$missing
 loop|$slow
+place:8|$missing
 CASES
+
+# Pixels placed anywhere aligned inside the shared memory are taken, as on
+# every system; pixels handed over a page every two seconds, 14 s in all
+# with nothing more read, count as progress.
+for attempt in place:65552 slow-pixels; do
+    hostile "$attempt"
+    [ "$status" -eq 1 ] && [ "$(cat err)" = "$counted" ] ||
+        { echo "stand-in $attempt: status $status, standard error:"; cat err; exit 1; }
+    echo "stand-in $attempt: the strip taken in $took ms"
+done
 
 hostile after-load
 [ "$status" -eq 1 ] || { echo "a crash after the load: status $status"; exit 1; }
