@@ -151,19 +151,16 @@ screenshots: DEPS_FOR = screenshots
 screenshots: build
 	sh scripts/with-xvfb 320x240 sh scripts/screenshots "$(BUILD)/stripview" docs
 
-# PREFIX (default /usr/local) and DESTDIR as usual.
-# The manifest is kept apart from CMake's own, which the next install rewrites.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
-	sed 's|^|$(DESTDIR)|' "$(BUILD)/install_manifest.txt" > "$(BUILD)/installed-files.txt"
-
-# Removes what the last install put down, as its manifest lists it; give it
-# the PREFIX and DESTDIR that install had.
-uninstall:
-	@test -f "$(BUILD)/installed-files.txt" || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -r -d '\n' rm -f < "$(BUILD)/installed-files.txt"
-	-doc="$(DESTDIR)$(PREFIX)/share/doc/stripview" && rmdir "$$doc/examples" "$$doc/docs" "$$doc"
-	rm "$(BUILD)/installed-files.txt"
+# PREFIX (default /usr/local) and DESTDIR as usual. Both take what make
+# built, build nothing and write nothing in the build folder, which stays
+# yours when they run through sudo (see scripts/install.cmake). uninstall
+# removes what install puts down: give it the PREFIX and DESTDIR install had.
+install uninstall:
+	@test -f "$(BUILD)/cmake_install.cmake" && test -f "$(BUILD)/stripview" || \
+		{ echo "make $@: nothing is built in $(BUILD): run make first, as yourself"; exit 1; }
+	@out="$$(mktemp -d)" && { DESTDIR="$(DESTDIR)" cmake -DBUILD="$(BUILD)" -DPREFIX="$(PREFIX)" \
+		-DOUT="$$out" $(if $(filter uninstall,$@),-DUNINSTALL=yes) -P scripts/install.cmake; \
+		status=$$?; rm -rf "$$out"; exit $$status; }
 
 # The Debian source and binary packages, built from debian/ by
 # dpkg-buildpackage as the user who runs it, in $(BUILD)/package.
