@@ -23,10 +23,12 @@ configure: deps
 build: configure
 	cmake --build "$(BUILD)" -j $(BUILD_JOBS)
 
-# The example's image path is relative to its own folder. BUILD may be
+# The example's image path is relative to its own folder. The program
+# itself writes nothing while it plays: the keys are told here. BUILD may be
 # relative or absolute and may hold blanks, hence the shell's own absolute path.
 demo: configure
 	cmake --build "$(BUILD)" -j $(BUILD_JOBS) --target stripview
+	@echo "Keys: Space pause, Left/Right step, 1/2/3 black/white/checkerboard, Escape quit (the close button is ignored)"
 	b="$$(cd "$(BUILD)" && pwd)" && cd examples && "$$b/stripview" slime.cfg
 
 # Every test twice: in the plain build, then built with ASan and UBSan (but

@@ -78,6 +78,10 @@ SdlStack loadedSdlStack()
     return loaded("libSDL2-2.0.so.0") ? SdlStack::compatOnSdl2 : SdlStack::classic;
 }
 
+// Whether a Wayland display was named, or SDL is to take Wayland: then
+// libwayland's lines tell why it could not be reached.
+static bool waylandAsked = false;
+
 void setLibraryDefaults()
 {
     StartupFacts facts;
@@ -101,6 +105,7 @@ void setLibraryDefaults()
     if (facts.stack != SdlStack::classic && facts.target == VideoTarget::x11 &&
         !isSet("SDL12COMPAT_WINDOW_SCALING"))
         facts.x11Scale = x11DesktopScale();
+    waylandAsked = facts.target == VideoTarget::wayland || isSet("WAYLAND_DISPLAY");
     for (const LibraryDefault &variable : libraryDefaults(facts))
         if (!isSet(variable.name))
             setenv(variable.name, variable.value.c_str(), 1);
@@ -155,11 +160,15 @@ void releaseStandardError(bool write)
     close(heldError);
     heldError = -1;
     if (write) {
+        std::string held;
         char buffer[4096];
         ssize_t got = 0;
         for (off_t at = 0; (got = pread(fileno(heldLines), buffer, sizeof buffer, at)) > 0;
              at += got)
-            (void)!::write(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
+            held.append(buffer, static_cast<std::size_t>(got));
+        held = withoutStrayLines(held, waylandAsked);
+        if (!held.empty())
+            (void)!::write(STDERR_FILENO, held.data(), held.size());
     }
     (void)std::fclose(heldLines);
     heldLines = nullptr;
