@@ -155,14 +155,18 @@ screenshots: build
 
 # PREFIX (default /usr/local) and DESTDIR as usual. Both take what make
 # built, build nothing and write nothing in the build folder, which stays
-# yours when they run through sudo (see scripts/install.cmake). uninstall
-# removes what install puts down: give it the PREFIX and DESTDIR install had.
+# yours when they run through sudo (see scripts/install.cmake): a trial
+# install into a folder of their own first finds a build folder not built,
+# or not all of it. uninstall removes what install puts down: give it the
+# PREFIX and DESTDIR install had.
 install uninstall:
-	@test -f "$(BUILD)/cmake_install.cmake" && test -f "$(BUILD)/stripview" || \
-		{ echo "make $@: nothing is built in $(BUILD): run make first, as yourself"; exit 1; }
-	@out="$$(mktemp -d)" && { DESTDIR="$(DESTDIR)" cmake -DBUILD="$(BUILD)" -DPREFIX="$(PREFIX)" \
-		-DOUT="$$out" $(if $(filter uninstall,$@),-DUNINSTALL=yes) -P scripts/install.cmake; \
-		status=$$?; rm -rf "$$out"; exit $$status; }
+	@out="$$(mktemp -d)" && { \
+		if ! cmake -DBUILD="$(BUILD)" -DPREFIX="$(PREFIX)" -DOUT="$$out" -DMODE=stage \
+			-P scripts/install.cmake >"$$out/stage.log" 2>&1; then \
+			echo "make $@: $(BUILD) is not built, or not all of it: run make first, as yourself"; status=1; \
+		else DESTDIR="$(DESTDIR)" cmake -DBUILD="$(BUILD)" -DPREFIX="$(PREFIX)" -DOUT="$$out" -DMODE=$@ \
+			-P scripts/install.cmake; status=$$?; fi; \
+		rm -rf "$$out"; exit $$status; }
 
 # The Debian source and binary packages, built from debian/ by
 # dpkg-buildpackage as the user who runs it, in $(BUILD)/package.
