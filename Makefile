@@ -23,10 +23,12 @@ configure: deps
 build: configure
 	cmake --build "$(BUILD)" -j $(BUILD_JOBS)
 
-# The example's image path is relative to its own folder. BUILD may be
+# The example's image path is relative to its own folder. The program
+# itself writes nothing while it plays: the keys are told here. BUILD may be
 # relative or absolute and may hold blanks, hence the shell's own absolute path.
 demo: configure
 	cmake --build "$(BUILD)" -j $(BUILD_JOBS) --target stripview
+	@echo "Keys: Space pause, Left/Right step, 1/2/3 black/white/checkerboard, Escape quit (the close button is ignored)"
 	b="$$(cd "$(BUILD)" && pwd)" && cd examples && "$$b/stripview" slime.cfg
 
 # Every test twice: in the plain build, then built with ASan and UBSan (but
@@ -151,19 +153,20 @@ screenshots: DEPS_FOR = screenshots
 screenshots: build
 	sh scripts/with-xvfb 320x240 sh scripts/screenshots "$(BUILD)/stripview" docs
 
-# PREFIX (default /usr/local) and DESTDIR as usual.
-# The manifest is kept apart from CMake's own, which the next install rewrites.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
-	sed 's|^|$(DESTDIR)|' "$(BUILD)/install_manifest.txt" > "$(BUILD)/installed-files.txt"
-
-# Removes what the last install put down, as its manifest lists it; give it
-# the PREFIX and DESTDIR that install had.
-uninstall:
-	@test -f "$(BUILD)/installed-files.txt" || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -r -d '\n' rm -f < "$(BUILD)/installed-files.txt"
-	-doc="$(DESTDIR)$(PREFIX)/share/doc/stripview" && rmdir "$$doc/examples" "$$doc/docs" "$$doc"
-	rm "$(BUILD)/installed-files.txt"
+# PREFIX (default /usr/local) and DESTDIR as usual. Both take what make
+# built, build nothing and write nothing in the build folder, which stays
+# yours when they run through sudo (see scripts/install.cmake): a trial
+# install into a folder of their own first finds a build folder not built,
+# or not all of it. uninstall removes what install puts down: give it the
+# PREFIX and DESTDIR install had.
+install uninstall:
+	@out="$$(mktemp -d)" && { \
+		if ! cmake -DBUILD="$(BUILD)" -DPREFIX="$(PREFIX)" -DOUT="$$out" -DMODE=stage \
+			-P scripts/install.cmake >"$$out/stage.log" 2>&1; then \
+			echo "make $@: $(BUILD) is not built, or not all of it: run make first, as yourself"; status=1; \
+		else DESTDIR="$(DESTDIR)" cmake -DBUILD="$(BUILD)" -DPREFIX="$(PREFIX)" -DOUT="$$out" -DMODE=$@ \
+			-P scripts/install.cmake; status=$$?; fi; \
+		rm -rf "$$out"; exit $$status; }
 
 # The Debian source and binary packages, built from debian/ by
 # dpkg-buildpackage as the user who runs it, in $(BUILD)/package.

@@ -20,5 +20,12 @@ void holdTheMessage();
 void holdStandardError();
 
 // After the strip is known: standard error is put back, and what was held
-// back written to it when write is true, dropped otherwise.
+// back written to it (less withoutStrayLines) when write is true, dropped
+// otherwise.
 void releaseStandardError(bool write);
+
+// What was held back while SDL started, less the lines nobody asked for:
+// libwayland's about a missing runtime folder, which it writes as SDL looks
+// for a compositor by itself, where waylandAsked is false (no Wayland display
+// named, and SDL not expected to take Wayland).
+std::string withoutStrayLines(const std::string &held, bool waylandAsked);

@@ -1,5 +1,7 @@
 #include "error_stream.h"
 
+#include "library_defaults.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,11 +40,15 @@ void releaseStandardError(bool write)
     close(heldError);
     heldError = -1;
     if (write) {
+        std::string held;
         char buffer[4096];
         ssize_t got = 0;
         for (off_t at = 0; (got = pread(fileno(heldLines), buffer, sizeof buffer, at)) > 0;
              at += got)
-            (void)!::write(STDERR_FILENO, buffer, static_cast<std::size_t>(got));
+            held.append(buffer, static_cast<std::size_t>(got));
+        held = withoutStrayLines(held, waylandAsked());
+        if (!held.empty())
+            (void)!::write(STDERR_FILENO, held.data(), held.size());
     }
     (void)std::fclose(heldLines);
     heldLines = nullptr;

@@ -85,3 +85,8 @@ std::vector<LibraryDefault> libraryDefaults(const StartupFacts &facts);
 // sets libraryDefaults for what it finds, each variable only where the user
 // has not set it (an empty value counts as not set, as SDL reads it).
 void setLibraryDefaults();
+
+// Once setLibraryDefaults has looked: whether a Wayland display was named,
+// or SDL is to take Wayland; then libwayland's lines tell why it could not
+// be reached.
+bool waylandAsked();

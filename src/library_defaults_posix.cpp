@@ -44,6 +44,13 @@ SdlStack loadedSdlStack()
     return loaded("libSDL2-2.0.so.0") ? SdlStack::compatOnSdl2 : SdlStack::classic;
 }
 
+static bool waylandNamedOrTaken = false;
+
+bool waylandAsked()
+{
+    return waylandNamedOrTaken;
+}
+
 void setLibraryDefaults()
 {
     StartupFacts facts;
@@ -67,6 +74,7 @@ void setLibraryDefaults()
     if (facts.stack != SdlStack::classic && facts.target == VideoTarget::x11 &&
         !isSet("SDL12COMPAT_WINDOW_SCALING"))
         facts.x11Scale = x11DesktopScale();
+    waylandNamedOrTaken = facts.target == VideoTarget::wayland || isSet("WAYLAND_DISPLAY");
     for (const LibraryDefault &variable : libraryDefaults(facts))
         if (!isSet(variable.name))
             setenv(variable.name, variable.value.c_str(), 1);

@@ -27,3 +27,9 @@ void setLibraryDefaults()
         if (!isSet(variable.name))
             _putenv_s(variable.name, variable.value.c_str());
 }
+
+// Windows has no Wayland.
+bool waylandAsked()
+{
+    return false;
+}

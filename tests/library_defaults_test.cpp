@@ -1,4 +1,5 @@
 #include "desktop_scale.h"
+#include "error_stream.h"
 #include "library_defaults.h"
 #include "test_surfaces.h"
 #include "xsettings_block.h"
@@ -307,6 +308,34 @@ TEST(LibraryDefaults, ScaleFromXSettings)
     lying[12 + 4 + 16 + 4] = 0xff; // the theme name's length, far past the end
     EXPECT_EQ(settingsScale(lying.data(), lying.size()), 0);
     EXPECT_EQ(settingsScale(nullptr, 0), 0);
+}
+
+// libwayland's line about a missing runtime folder, written as SDL looks for
+// a compositor by itself, is dropped from what SDL's start-up wrote, whole
+// lines only, unless Wayland was asked for; every other line is kept.
+TEST(HeldLines, WithoutStrayLines)
+{
+    const std::string stray = "error: XDG_RUNTIME_DIR is invalid or not set in the environment.\n";
+    const std::string older = "error: XDG_RUNTIME_DIR not set in the environment.\n";
+    const std::string other = "XIO:  fatal IO error 11 on X server \":0\"\n";
+    const struct {
+        const char *name;
+        std::string held;
+        bool waylandAsked;
+        std::string kept;
+    } cases[] = {
+        {"nothing held", "", false, ""},
+        {"the line alone", stray, false, ""},
+        {"libwayland's older line", older, false, ""},
+        {"between others", other + stray + other, false, other + other},
+        {"twice, the last without its line end", stray + other + stray.substr(0, stray.size() - 1),
+         false, other},
+        {"Wayland asked for", other + stray, true, other + stray},
+        {"within another line", "x " + stray, false, "x " + stray},
+        {"other lines alone", other, false, other},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withoutStrayLines(c.held, c.waylandAsked), c.kept) << c.name;
 }
 
 } // namespace

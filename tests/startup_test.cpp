@@ -309,36 +309,51 @@ INSTANTIATE_TEST_SUITE_P(Display, Running,
 // SDL starts while the strip decodes; what its libraries write as it starts
 // (libwayland without a runtime folder, here) is held back until the strip
 // is known. A strip that fails gives its own line alone, as when SDL started
-// only after the decode; a good one lets them through, before SDL's failure.
+// only after the decode; a good one lets them through, before SDL's failure,
+// but for libwayland's line where no one asked for Wayland: with no Wayland
+// display named SDL looks for one by itself, and the line answers nobody.
 TEST(HeldBack, SdlsOwnLinesComeOnlyAfterAGoodStrip)
 {
     const std::string dir = makeTempDir();
     writeStrip(dir);
+    const std::string wayland = "WAYLAND_DISPLAY=stripview-none";
+    const std::string stray = "error: XDG_RUNTIME_DIR is invalid or not set in the environment.\n";
     const struct {
         const char *config;
-        std::string line; // the one line, or "" for SDL's failure last
+        std::vector<std::string> set;
+        std::string line;   // the one line, or "" for SDL's failure last
+        std::string before; // what comes before SDL's failure
     } cases[] = {
-        {"none.png 3", "ERROR: Cannot locate image 'none.png'!\n"},
-        {"strip.bmp 13", "ERROR: Invalid frame count '13' in config file 'held.cfg': expected a "
-                         "whole number from 1 to 12!\n"},
-        {"strip.bmp 3", ""},
+        {"none.png 3", {wayland}, "ERROR: Cannot locate image 'none.png'!\n", ""},
+        {"strip.bmp 13",
+         {wayland},
+         "ERROR: Invalid frame count '13' in config file 'held.cfg': expected a "
+         "whole number from 1 to 12!\n",
+         ""},
+        {"strip.bmp 3", {wayland}, "", stray},
+        {"strip.bmp 3", {}, "", ""},
+        {"strip.bmp 3", {"DISPLAY=:65000"}, "", ""},
     };
     for (const auto &c : cases) {
+        const std::string label = std::string(c.config) + (c.set.empty() ? "" : ", " + c.set[0]);
         writeFile(dir + "/held.cfg", c.config);
         Child child =
-            startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "held.cfg"}, dir,
-                       {"WAYLAND_DISPLAY=stripview-none"},
-                       {"DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER", "TERM"}, withProbe);
+            startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "held.cfg"}, dir, c.set,
+                       {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER", "TERM"},
+                       withProbe);
         const Outcome o = finish(child);
-        EXPECT_EQ(o.exitStatus, 1) << c.config;
+        EXPECT_EQ(o.exitStatus, 1) << label;
         if (!c.line.empty()) {
-            EXPECT_EQ(o.err, c.line) << c.config;
+            EXPECT_EQ(o.err, c.line) << label;
             continue;
         }
         const std::size_t last = o.err.rfind('\n', o.err.size() - 2);
         const std::string lastLine = o.err.substr(last == std::string::npos ? 0 : last + 1);
-        EXPECT_EQ(lastLine.rfind("ERROR: Cannot start SDL: ", 0), 0U) << o.err;
-        EXPECT_EQ(o.err.find("ERROR: "), o.err.size() - lastLine.size()) << o.err;
+        EXPECT_EQ(lastLine.rfind("ERROR: Cannot start SDL: ", 0), 0U) << label << ": " << o.err;
+        // The classic SDL 1.2 loads no libwayland.
+        if (!classicSdl()) {
+            EXPECT_EQ(o.err.substr(0, o.err.size() - lastLine.size()), c.before) << label;
+        }
     }
     removeTempDir(dir);
 }

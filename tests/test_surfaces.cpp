@@ -7,6 +7,15 @@
 #include <stdexcept>
 #include <string>
 
+// SDL 2 connects to the session bus as it starts, whatever the driver, and
+// with none named libdbus would autolaunch one for the display DISPLAY
+// names, which outlives the tests. Every test program, and so every program
+// it starts, is told there is none, as stripview tells itself; a test that
+// needs a bus, or the program's own choice, names one or unsets this.
+[[maybe_unused]] static const bool noSessionBus = [] {
+    return setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
+}();
+
 SDL_Surface *makeStrip(int width, int height, const std::function<Rgba(int, int)> &pixel)
 {
     SDL_Surface *strip = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 32, 0x000000FF,

@@ -836,6 +836,43 @@ TEST(Window, LeavesNothingRunning)
         kill(std::stoi(process), SIGTERM);
 }
 
+// The test programs that start SDL in their own process (the unit tests of
+// the canvas and of playback, on the dummy driver) leave nothing running for
+// the display DISPLAY names when no session bus is named, as when someone
+// runs them from a desktop terminal or an ssh -X login. One test, in a
+// process of its own as CTest runs each: across several SDL_Init and
+// SDL_Quit in one process SDL 2 loses a few hundred bytes, which the
+// sanitizer build would report.
+TEST(Window, TestsLeaveNothingRunning)
+{
+#ifndef UNIT_TESTS_BINARY
+    GTEST_SKIP() << "the unit tests are not built against a program given to start";
+#else
+    if (!std::filesystem::exists("/proc/self/environ"))
+        GTEST_SKIP() << "no /proc/PID/environ to find the processes by";
+    ASSERT_EQ(access("/usr/bin/dbus-launch", X_OK), 0)
+        << "dbus-launch (package dbus-x11) autolaunches a bus: without it nothing is shown";
+    const PrivateDisplay own;
+    ASSERT_NE(own.name, "") << "Xvfb did not start";
+    Child tests = startChild(UNIT_TESTS_BINARY,
+                             {UNIT_TESTS_BINARY, "--gtest_filter=Playback.OneBatchEndingInEscape"},
+                             ".", {"DISPLAY=" + own.name, "SDL_VIDEODRIVER=dummy"},
+                             {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, Launch{});
+    const Outcome o = finishChild(tests, 60s);
+    EXPECT_EQ(o.exitStatus, 0) << o.out << o.err;
+    std::vector<std::string> left;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            left = processesOnDisplay(own.name);
+            return left.empty();
+        },
+        2000ms))
+        << "still running after the tests ended: " << testing::PrintToString(left);
+    for (const std::string &process : left)
+        kill(std::stoi(process), SIGTERM);
+#endif
+}
+
 const testing::Environment *const xServer = testing::AddGlobalTestEnvironment(new XServer);
 
 } // namespace
