@@ -447,7 +447,8 @@ TEST_F(Hostile, DecodeLimitCountsTimeWithoutProgress)
                               {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
                                std::string("STRIPVIEW_TEST_ATTEMPT=") + attempt});
         EXPECT_TRUE(v.played) << attempt << ": " << v.outcome.err;
-        std::cout << "  " << attempt << ": played after " << v.outcome.seconds << " s\n";
+        std::cout << "  " << attempt << ": " << (v.played ? "played" : "ended") << " after "
+                  << v.outcome.seconds << " s\n";
     }
 }
 
