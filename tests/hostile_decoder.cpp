@@ -246,7 +246,8 @@ extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char
         const bool protect = std::strcmp(argument, "protect") == 0;
         void *memory = mmap(nullptr, 4096, PROT_READ | (protect ? PROT_WRITE : PROT_EXEC),
                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory != MAP_FAILED && (!protect || mprotect(memory, 4096, PROT_READ | PROT_EXEC) == 0))
+        if (memory != MAP_FAILED &&
+            (!protect || mprotect(memory, 4096, PROT_READ | PROT_EXEC) == 0))
             say(STDERR_FILENO, "executable\n");
     }
     SDL_Surface *surface = realLoad(source, freeSource, type);

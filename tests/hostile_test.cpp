@@ -636,8 +636,8 @@ TEST_F(Hostile, HandedBackLayoutIsChecked)
     const struct {
         const char *attempt;
         const char *image;
-    } cases[] = {{"width", "layout.gif"},   {"pitch", "layout.gif"}, {"palette", "layout.gif"},
-                 {"depth", "layout.gif"},   {"place", "layout.bmp"}, {"", "layout.gif"},
+    } cases[] = {{"width", "layout.gif"}, {"pitch", "layout.gif"}, {"palette", "layout.gif"},
+                 {"depth", "layout.gif"}, {"place", "layout.bmp"}, {"", "layout.gif"},
                  {"", "layout.bmp"}};
     for (const auto &c : cases) {
         writeFile(path("layout.cfg"), std::string(c.image) + " 1");

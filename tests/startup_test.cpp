@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +40,8 @@ std::string absentDisplay()
                                  std::istreambuf_iterator<char>());
         for (int number = 64000; number < 65536; ++number) {
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            if (access(socket.c_str(), F_OK) == 0 || listed.find(socket + "\n") != std::string::npos)
+            if (access(socket.c_str(), F_OK) == 0 ||
+                listed.find(socket + "\n") != std::string::npos)
                 continue;
             const std::string file = "/tmp/.X" + std::to_string(number) + "-lock";
             const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
@@ -429,13 +429,7 @@ TEST_P(Signals, KeepTheDispositionTheProgramWasStartedWith)
                 // The probe reports each flip with a system call, on whose
                 // way back the pending signal is delivered: the second flip
                 // after the kill comes after the signal met the program.
-                const auto flipsSince = [&] {
-                    readFlips(child);
-                    return std::count_if(child.flips.begin(), child.flips.end(),
-                                         [&](const Flip &f) { return f.at > sent; });
-                };
-                EXPECT_TRUE(waitFor([&] { return flipsSince() >= 2 || !stillRunning(child); },
-                                    std::chrono::milliseconds(deadline)));
+                EXPECT_TRUE(waitForFlipsAfter(child, 2, sent, deadline)) << label << ": ended it";
                 EXPECT_TRUE(stillRunning(child)) << label << ": ended it";
                 kill(child.pid, SIGKILL);
                 EXPECT_EQ(finish(child).signal, SIGKILL) << label;

@@ -19,8 +19,7 @@ extern "C" Uint32 SDL_GetTicks()
     return real() + offset;
 }
 
-extern "C" int SDL_UpperBlit(SDL_Surface *source, SDL_Rect *from, SDL_Surface *target,
-                             SDL_Rect *to)
+extern "C" int SDL_UpperBlit(SDL_Surface *source, SDL_Rect *from, SDL_Surface *target, SDL_Rect *to)
 {
     using Blit = int (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
     static const auto real = reinterpret_cast<Blit>(dlsym(RTLD_NEXT, "SDL_UpperBlit"));

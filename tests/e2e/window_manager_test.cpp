@@ -6,7 +6,6 @@
 
 #include "platform.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -162,14 +161,7 @@ bool managerAndProgramCaughtUp(Viewer &viewer)
         pictureTimeout);
     XDestroyWindow(display, own);
     const Clock::time_point since = Clock::now();
-    return answered && waitFor(
-                           [&] {
-                               readFlips(viewer.child);
-                               return std::count_if(viewer.child.flips.begin(),
-                                                    viewer.child.flips.end(),
-                                                    [&](const Flip &f) { return f.at > since; }) >= 2;
-                           },
-                           pictureTimeout);
+    return answered && waitForFlipsAfter(viewer.child, 2, since, pictureTimeout);
 }
 
 Window parentOf(Window window)

@@ -195,7 +195,8 @@ TEST(Window, PlaysAbout30FramesASecond)
         std::cout << "  " << c.name << ": " << flips.size() << " flips, " << rate << " a second\n";
         RecordProperty(std::string("frames_per_second ") + c.name, std::to_string(rate));
         const std::vector<int> frames = framesOf(flips);
-        EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0) << c.name << ": flips of no frame";
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0)
+            << c.name << ": flips of no frame";
         for (std::size_t i = 1; i < frames.size(); ++i)
             EXPECT_EQ(frames[i], (frames[i - 1] + 1) % frameCount)
                 << c.name << ": flip " << i << " showed frame " << frames[i] << " after "
