@@ -51,20 +51,17 @@
 
 using Load = SDL_Surface *(*)(SDL_RWops *, int, char *);
 using Open = FILE *(*)(int, const char *);
-using Map = void *(*)(void *, size_t, int, int, int, off_t);
 using SetMode = SDL_Surface *(*)(int, int, int, Uint32);
 
 // Found while the program starts, before any wall is up.
 static Load realLoad = nullptr;
 static Open realFdopen = nullptr;
-static Map realMmap = nullptr;
 static SetMode realSetVideoMode = nullptr;
 
 __attribute__((constructor)) static void findTheRealOnes()
 {
     realLoad = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "IMG_LoadTyped_RW"));
     realFdopen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "fdopen"));
-    realMmap = reinterpret_cast<Map>(dlsym(RTLD_NEXT, "mmap"));
     realSetVideoMode = reinterpret_cast<SetMode>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
 }
 
@@ -73,9 +70,12 @@ __attribute__((constructor)) static void findTheRealOnes()
 static char *sharedAt = nullptr;
 static size_t sharedBytes = 0;
 
+// The call itself, not the C library's: a sanitizer's runtime maps memory
+// through here before this library's constructor has run.
 extern "C" void *mmap(void *address, size_t bytes, int protection, int flags, int fd, off_t offset)
 {
-    void *at = realMmap(address, bytes, protection, flags, fd, offset);
+    void *at =
+        reinterpret_cast<void *>(syscall(SYS_mmap, address, bytes, protection, flags, fd, offset));
     if (at != MAP_FAILED && fd >= 0 && (flags & MAP_SHARED) && bytes > sharedBytes) {
         sharedAt = static_cast<char *>(at);
         sharedBytes = bytes;
