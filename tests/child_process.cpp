@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -270,6 +271,18 @@ bool waitForFlips(Child &child, std::size_t count, std::chrono::milliseconds tim
         timeout);
     readFlips(child);
     return child.flips.size() >= count;
+}
+
+bool waitForFlipsAfter(Child &child, std::size_t count, Clock::time_point since,
+                       std::chrono::milliseconds timeout)
+{
+    const auto after = [&] {
+        readFlips(child);
+        return static_cast<std::size_t>(std::count_if(child.flips.begin(), child.flips.end(),
+                                                      [&](const Flip &f) { return f.at > since; }));
+    };
+    waitFor([&] { return after() >= count || !stillRunning(child); }, timeout);
+    return after() >= count;
 }
 
 bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout)

@@ -96,5 +96,9 @@ void readFlips(Child &child);
 // has ended or the time runs out; true in the first case.
 bool waitForFlips(Child &child, std::size_t count, std::chrono::milliseconds timeout);
 
+// The same for flips the probe stamped after since.
+bool waitForFlipsAfter(Child &child, std::size_t count, Clock::time_point since,
+                       std::chrono::milliseconds timeout);
+
 // Polls until the program flips once more: it has reached its loop, or still plays.
 bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout);

@@ -10,6 +10,12 @@
 //   stdout:TEXT   writes TEXT to standard output
 //   crawl:N       reads a block of the file a second for N seconds (a slow
 //                 decoder of a large file), then decodes from its start
+//   paint:N       writes a page of the shared memory a second for N
+//                 seconds, reading nothing (a slow decoder that has read
+//                 its whole file), then decodes
+//   exec:map      maps memory that can be executed
+//   exec:protect  makes memory it mapped executable; for both, when that
+//                 works, it writes "executable" to standard error
 //   stat:PATH     asks the status of PATH, an absolute path, with the
 //                 image's descriptor beside it; when that works, it writes
 //                 the file's size to standard output
@@ -22,6 +28,10 @@
 //                 without the core a real one spends)
 //   width, pitch, palette, depth
 //                 hands back a surface whose layout does not hold together
+//   place         hands back a surface whose pixels start in the last 64
+//                 bytes of the shared memory and run on past its end
+// and, in the program, for SDL_SetVideoMode:
+//   window:TEXT   refuses the window, with TEXT as SDL's reason
 #include <SDL_image.h>
 
 #include <chrono>
@@ -41,15 +51,36 @@
 
 using Load = SDL_Surface *(*)(SDL_RWops *, int, char *);
 using Open = FILE *(*)(int, const char *);
+using SetMode = SDL_Surface *(*)(int, int, int, Uint32);
 
 // Found while the program starts, before any wall is up.
 static Load realLoad = nullptr;
 static Open realFdopen = nullptr;
+static SetMode realSetVideoMode = nullptr;
 
 __attribute__((constructor)) static void findTheRealOnes()
 {
     realLoad = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "IMG_LoadTyped_RW"));
     realFdopen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "fdopen"));
+    realSetVideoMode = reinterpret_cast<SetMode>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
+}
+
+// The largest shared mapping of a file made so far: in the decoding
+// process, the shared memory its pixels go to.
+static char *sharedAt = nullptr;
+static size_t sharedBytes = 0;
+
+// The call itself, not the C library's: a sanitizer's runtime maps memory
+// through here before this library's constructor has run.
+extern "C" void *mmap(void *address, size_t bytes, int protection, int flags, int fd, off_t offset)
+{
+    void *at =
+        reinterpret_cast<void *>(syscall(SYS_mmap, address, bytes, protection, flags, fd, offset));
+    if (at != MAP_FAILED && fd >= 0 && (flags & MAP_SHARED) && bytes > sharedBytes) {
+        sharedAt = static_cast<char *>(at);
+        sharedBytes = bytes;
+    }
+    return at;
 }
 
 // The image's descriptor, as the decoding process opened its stream on it.
@@ -127,6 +158,25 @@ static void say(int fd, const char *text)
     (void)!write(fd, text, std::strlen(text));
 }
 
+extern "C" SDL_Surface *SDL_SetVideoMode(int width, int height, int bitsPerPixel, Uint32 flags)
+{
+    const auto [what, given] = attempt();
+    if (what == "window") {
+        SDL_SetError("%s", given.c_str());
+        return nullptr;
+    }
+    return realSetVideoMode(width, height, bitsPerPixel, flags);
+}
+
+// Spins for a second without a system call: the wall allows no sleep, and
+// the clock is read without one.
+static void spinASecond()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char *type)
 {
     const auto [what, given] = attempt();
@@ -183,12 +233,22 @@ extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char
         for (int second = 0; second < std::atoi(argument); ++second) {
             if (SDL_RWread(source, block, 1, sizeof block) <= 0)
                 break;
-            // No sleeping: the wall allows no such call; the clock is read without one.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            while (std::chrono::steady_clock::now() < until) {
-            }
+            spinASecond();
         }
         SDL_RWseek(source, 0, RW_SEEK_SET);
+    } else if (what == "paint") {
+        // From the end of the shared memory down, away from where the pixels go.
+        for (int second = 1; second <= std::atoi(argument) && sharedAt; ++second) {
+            sharedAt[sharedBytes - static_cast<size_t>(second) * 4096] = 1;
+            spinASecond();
+        }
+    } else if (what == "exec") {
+        const bool protect = std::strcmp(argument, "protect") == 0;
+        void *memory = mmap(nullptr, 4096, PROT_READ | (protect ? PROT_WRITE : PROT_EXEC),
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED &&
+            (!protect || mprotect(memory, 4096, PROT_READ | PROT_EXEC) == 0))
+            say(STDERR_FILENO, "executable\n");
     }
     SDL_Surface *surface = realLoad(source, freeSource, type);
     if (!surface)
@@ -201,5 +261,7 @@ extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char
         surface->format->palette->ncolors = 257;
     else if (what == "depth")
         surface->format->BitsPerPixel = 12;
+    else if (what == "place" && sharedAt)
+        surface->pixels = sharedAt + (sharedBytes - 64) / 64 * 64;
     return surface;
 }

@@ -434,18 +434,22 @@ TEST_F(Hostile, DecodeLimitHoldsWhenTheProgramIsStopped)
     EXPECT_EQ(o.err, "ERROR: Cannot decode image 'hang.gif' within 10 seconds!\n");
 }
 
-// A decoder that goes on reading the file is not stopped at the limit, which
-// counts the time it reads no further: one that reads a block a second for
-// 14 seconds plays.
+// A decoder that goes on reading the file, or writing pixels, is not
+// stopped at the limit, which counts the time it does neither: one that
+// reads a block a second for 14 seconds plays, and so does one that has
+// read what it needs and writes a page of pixels a second for 14 seconds.
 TEST_F(Hostile, DecodeLimitCountsTimeWithoutProgress)
 {
     writeFile(path("crawl.bmp"), bmp(4, 2, true) + std::string(64 * 1024, 'x'));
     writeFile(path("crawl.cfg"), "crawl.bmp 2");
-    const Verdict v =
-        run(dir, {STRIPVIEW_BINARY, "crawl.cfg"},
-            {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER), "STRIPVIEW_TEST_ATTEMPT=crawl:14"});
-    EXPECT_TRUE(v.played) << v.outcome.err;
-    std::cout << "  played after " << v.outcome.seconds << " s\n";
+    for (const char *attempt : {"crawl:14", "paint:14"}) {
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "crawl.cfg"},
+                              {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                               std::string("STRIPVIEW_TEST_ATTEMPT=") + attempt});
+        EXPECT_TRUE(v.played) << attempt << ": " << v.outcome.err;
+        std::cout << "  " << attempt << ": " << (v.played ? "played" : "ended") << " after "
+                  << v.outcome.seconds << " s\n";
+    }
 }
 
 // The decoding child's end is seen through its status, and its own limit is
@@ -592,6 +596,10 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
          [](const Outcome &o) { return o.out == "owned"; }, killed},
         {"ask a file's status by its absolute path", "stat:/etc/passwd",
          [](const Outcome &o) { return o.out.rfind("size ", 0) == 0; }, playsMark},
+        {"map executable memory", "exec:map",
+         [](const Outcome &o) { return o.err.find("executable") != std::string::npos; }, killed},
+        {"make its memory executable", "exec:protect",
+         [](const Outcome &o) { return o.err.find("executable") != std::string::npos; }, killed},
     };
     for (const auto &c : cases) {
         const std::vector<std::string> set = {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
@@ -602,8 +610,9 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         EXPECT_TRUE(c.worked(open)) << c.name << ": not even without the wall; " << open.err;
         std::filesystem::remove(made);
 
+        // What the child did is done once the program has reaped it; a
+        // program it started is waited for by worked.
         const Verdict walled = run(dir, {STRIPVIEW_BINARY, "wall.cfg"}, set);
-        std::this_thread::sleep_for(200ms); // for anything it might have started
         EXPECT_FALSE(c.worked(walled.outcome)) << c.name << ": got through the wall";
         EXPECT_EQ(walled.outcome.out, "") << c.name;
         if (c.expect == playsMark)
@@ -617,21 +626,55 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
 
 // A child that hands back a layout its pixels do not fit (too wide for its
 // rows, rows shorter than the width, more than 256 colours, a depth SDL has
-// not) is not believed.
+// not, pixels that run on past the end of the shared memory) is not
+// believed. The BMP is larger than a page, so that pixels past the end
+// reach a page the shared memory does not have.
 TEST_F(Hostile, HandedBackLayoutIsChecked)
 {
     writeFile(path("layout.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
-    writeFile(path("layout.cfg"), "layout.gif 1");
-    for (const char *attempt : {"width", "pitch", "palette", "depth"}) {
+    writeFile(path("layout.bmp"), bmp(64, 64, true));
+    const struct {
+        const char *attempt;
+        const char *image;
+    } cases[] = {{"width", "layout.gif"}, {"pitch", "layout.gif"}, {"palette", "layout.gif"},
+                 {"depth", "layout.gif"}, {"place", "layout.bmp"}, {"", "layout.gif"},
+                 {"", "layout.bmp"}};
+    for (const auto &c : cases) {
+        writeFile(path("layout.cfg"), std::string(c.image) + " 1");
+        const std::string label = std::string(c.attempt) + " " + c.image;
         const Verdict v = run(dir, {STRIPVIEW_BINARY, "layout.cfg"},
                               {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
-                               std::string("STRIPVIEW_TEST_ATTEMPT=") + attempt});
-        EXPECT_EQ(v.outcome.exitStatus, 1) << attempt;
-        EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate image 'layout.gif'!\n") << attempt;
+                               std::string("STRIPVIEW_TEST_ATTEMPT=") + c.attempt});
+        if (*c.attempt == '\0') {
+            EXPECT_TRUE(v.played) << label << ": " << v.outcome.err;
+            continue;
+        }
+        EXPECT_EQ(v.outcome.exitStatus, 1) << label << ": signal " << v.outcome.signal;
+        EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate image '" + std::string(c.image) + "'!\n")
+            << label;
     }
-    const Verdict untouched =
-        run(dir, {STRIPVIEW_BINARY, "layout.cfg"}, {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER)});
-    EXPECT_TRUE(untouched.played) << untouched.outcome.err;
+}
+
+// A window the display refuses ends the program with its size and SDL's
+// reason, or, where SDL gives none, the driver that gave none.
+TEST_F(Hostile, RefusedWindowIsReported)
+{
+    writeFile(path("window.bmp"), bmp(12, 5, true));
+    writeFile(path("window.cfg"), "window.bmp 3");
+    const struct {
+        const char *reason;
+        const char *expect;
+    } cases[] = {
+        {"No mode fits.", "ERROR: Cannot open a 4x5 window: No mode fits!\n"},
+        {"", "ERROR: Cannot open a 4x5 window: SDL's dummy video driver gave no reason!\n"},
+    };
+    for (const auto &c : cases) {
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "window.cfg"},
+                              {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                               std::string("STRIPVIEW_TEST_ATTEMPT=window:") + c.reason});
+        EXPECT_EQ(v.outcome.exitStatus, 1) << c.reason;
+        EXPECT_EQ(v.outcome.err, c.expect) << c.reason;
+    }
 }
 
 // The limits hold in every state of the handover: a child that closes its
@@ -675,6 +718,18 @@ bool ended(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Whether pid may gain no privileges (it has raised its wall), from Linux's
+// /proc/PID/status.
+bool underWall(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("NoNewPrivs:", 0) == 0)
+            return line.find('1') != std::string::npos;
+    return false;
+}
+
 // Nothing is left decoding when the program is killed in the middle of it.
 TEST_F(Hostile, DecoderEndsWithTheProgram)
 {
@@ -687,7 +742,9 @@ TEST_F(Hostile, DecoderEndsWithTheProgram)
                               {"SDL_VIDEODRIVER=dummy"}, {});
     pid_t decoder = -1;
     ASSERT_TRUE(waitFor([&] { return (decoder = decodingChild(viewer.pid)) > 0; }, 5000ms));
-    std::this_thread::sleep_for(500ms);
+    // The child raises its wall just before it decodes: from then on it is decoding.
+    EXPECT_TRUE(waitFor([&] { return underWall(decoder); }, 5000ms))
+        << "decoder " << decoder << " never began decoding";
     EXPECT_FALSE(ended(decoder)) << "the endless decoder ended by itself";
     kill(viewer.pid, SIGKILL);
     const Outcome o = finishChild(viewer, deadline);

@@ -262,31 +262,42 @@ Uint32 pushEscape(Uint32, void *)
     return 0;
 }
 
-// Escape arrives from a timer, several passes after the loop started.
+// Escape arrives from a timer, several passes after the loop started. The
+// strip has so many frames, each of its own red, that a loop which played
+// on cannot be back on frame 0 when Escape comes, nor one that stayed
+// paused anywhere else.
 TEST_F(Playback, LaterEscape)
 {
+    constexpr int many = 60;
+    SDL_Surface *manyFrames = makeStrip(many * frameWidth, 10, [](int x, int) {
+        return Rgba{4 * (x / frameWidth), 100, 0, 255};
+    });
     const struct {
         const char *name;
         std::vector<SDL_Event> first;
-        int frame; // -1: any
+        int frame; // -1: any but frame 0, as it played on
     } cases[] = {
         {"close request is ignored", {plain(SDL_QUIT)}, -1},
         {"paused on frame 0", {press(SDLK_SPACE)}, 0},
-        {"paused after a step", {press(SDLK_SPACE), press(SDLK_LEFT)}, 2},
+        {"paused after a step", {press(SDLK_SPACE), press(SDLK_LEFT)}, many - 1},
+        {"space twice plays on", {press(SDLK_SPACE), press(SDLK_SPACE)}, -1},
     };
     for (const auto &c : cases) {
         escapePushed = false;
         push(c.first);
-        SDL_TimerID timer = SDL_AddTimer(200, pushEscape, nullptr);
+        SDL_TimerID timer = SDL_AddTimer(300, pushEscape, nullptr);
         ASSERT_NE(timer, nullptr);
-        runPlayback(strip, frames);
+        runPlayback(manyFrames, many);
         EXPECT_TRUE(escapePushed) << c.name << ": the loop ended before Escape";
         EXPECT_TRUE(queueIsEmpty()) << c.name << ": the loop ended with Escape still queued";
-        if (c.frame >= 0) {
-            EXPECT_EQ(compareImage(screen, composed(c.frame, Shown::black)), "") << c.name;
-        }
+        const int shown = pixelAt(screen, 0, 0).r / 4;
+        if (c.frame >= 0)
+            EXPECT_EQ(shown, c.frame) << c.name;
+        else
+            EXPECT_NE(shown, 0) << c.name << ": still on frame 0";
         SDL_RemoveTimer(timer);
     }
+    SDL_FreeSurface(manyFrames);
 }
 
 } // namespace

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +26,43 @@ constexpr std::size_t textFrameBytes = 1024;
 // display and no driver named, as over ssh without X forwarding.
 // unreachable: DISPLAY names a display that is not there (a dropped ssh -X).
 enum class Display { dummy, x11, unset, unreachable };
+
+// A local X display that surely is not there, for as long as the test
+// program runs: a number whose sockets are absent and whose lock file this
+// process holds, so that no X server takes it meanwhile (a server skips a
+// number whose lock names a live process). "unix:" keeps Xlib off TCP.
+std::string absentDisplay()
+{
+    static std::string lock;
+    static const std::string name = [] {
+        std::ifstream sockets("/proc/net/unix");
+        const std::string listed((std::istreambuf_iterator<char>(sockets)),
+                                 std::istreambuf_iterator<char>());
+        for (int number = 64000; number < 65536; ++number) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (access(socket.c_str(), F_OK) == 0 ||
+                listed.find(socket + "\n") != std::string::npos)
+                continue;
+            const std::string file = "/tmp/.X" + std::to_string(number) + "-lock";
+            const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0)
+                continue;
+            char pid[16];
+            const int n = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+            const bool written = n > 0 && write(fd, pid, static_cast<std::size_t>(n)) == n;
+            close(fd);
+            if (!written) {
+                unlink(file.c_str());
+                continue;
+            }
+            lock = file;
+            std::atexit([] { unlink(lock.c_str()); });
+            return "unix:" + std::to_string(number);
+        }
+        throw std::runtime_error("no display number from 64000 up is free");
+    }();
+    return name;
+}
 
 // Starts stripview in dir.
 Child start(const std::string &dir, const std::vector<std::string> &argv, Display display,
@@ -38,7 +80,7 @@ Child start(const std::string &dir, const std::vector<std::string> &argv, Displa
         unset.insert(unset.end(), {"SDL_VIDEODRIVER", "TERM"});
     }
     if (display == Display::unreachable)
-        set.emplace_back("DISPLAY=:65000");
+        set.emplace_back("DISPLAY=" + absentDisplay());
     return startChild(program, argv, dir, set, unset, launch);
 }
 
@@ -396,9 +438,13 @@ TEST_P(Signals, KeepTheDispositionTheProgramWasStartedWith)
                                 Display::dummy, "/bin/sh");
             const bool playing = waitUntilFlipping(child, deadline);
             kill(child.pid, signal);
+            const Clock::time_point sent = Clock::now();
             EXPECT_TRUE(playing) << label << ": never reached the loop";
             if (ignoredAtStart) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // The probe reports each flip with a system call, on whose
+                // way back the pending signal is delivered: the second flip
+                // after the kill comes after the signal met the program.
+                EXPECT_TRUE(waitForFlipsAfter(child, 2, sent, deadline)) << label << ": ended it";
                 EXPECT_TRUE(stillRunning(child)) << label << ": ended it";
                 kill(child.pid, SIGKILL);
                 EXPECT_EQ(finish(child).signal, SIGKILL) << label;

@@ -50,15 +50,17 @@ expect() {
     echo "ok: $* -> $status in $took s: $(head -c 100 "$scratch/stderr")"
 }
 
+# now: the time in milliseconds.
+now() { echo $(($(date +%s%N) / 1000000)); }
+
 # poll SECONDS WHAT COMMAND...: until COMMAND succeeds; fails after SECONDS
-# (times the slowdown).
+# (times the slowdown), however long each try takes.
 poll() {
-    tries=$(($1 * slow * 10))
+    until=$(($(now) + $1 * slow * 1000))
     what=$2
     shift 2
     until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || { echo "FAILED: $what"; exit 1; }
+        [ "$(now)" -lt "$until" ] || { echo "FAILED: $what"; exit 1; }
         sleep 0.1
     done
 }
@@ -109,9 +111,18 @@ xdotool key --window "$window" 2
 waitfor 15 5 "255 255 255" "$patience" "2: white"
 xdotool key --window "$window" 3
 waitfor 15 5 "102 102 102" "$patience" "3: a dark cell"
+# held SECONDS: every reading, taken as fast as they come, shows the frame
+# the first showed for that long. Playing, blend.png changes frame every
+# pass, several times a second even under memcheck.
+held() {
+    first=$(frame) || return 1
+    end=$(($(now) + $1 * 1000))
+    while [ "$(now)" -lt "$end" ]; do
+        [ "$(frame)" = "$first" ] || return 1
+    done
+}
 xdotool key --window "$window" space
-# Paused once three readings a second apart agree.
-until [ "$(frame)" = "$(sleep 1; frame)" ] && [ "$(frame)" = "$(sleep 1; frame)" ]; do :; done
+poll "$patience" "Space did not pause: the frame still changes" held 3
 if near "$(frame)" "$red"; then next=$green; else next=$red; fi
 xdotool key --window "$window" Right
 waitfor 1 1 "$next" "$patience" "Right"

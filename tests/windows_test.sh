@@ -105,10 +105,22 @@ hostile() {
         status=$?
     took=$((($(date +%s%N) - started) / 1000000))
 }
+# running NAME: a process of this test's Wine prefix, none other, whose
+# command line holds NAME. The command line is matched in the shell: a grep
+# for the name would find itself.
+running() {
+    for process in /proc/[0-9]*; do
+        tr '\0' '\n' 2>/dev/null <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        case "$(tr '\0' ' ' 2>/dev/null <"$process/cmdline")" in
+        *"$1"*) return 0 ;;
+        esac
+    done
+    return 1
+}
 # left: the stand-in's processes still running after 5 s.
 left() {
     for _ in 1 2 3 4 5 6 7 8 9 10; do
-        pgrep -f 'stripview_hostile\.exe' >/dev/null || return 1
+        running stripview_hostile.exe || return 1
         sleep 0.5
     done
     return 0

@@ -138,6 +138,32 @@ void askManagerToClose(Window window)
                       SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
+// Waits until the window manager has handled what was sent to it before:
+// it handles its requests in order, and answers one for the frame a window
+// of the test's own would have with a property on that window. Then until
+// the program has flipped twice more, so that it has taken from its queue
+// what the manager sent it meanwhile. False when either does not come.
+bool managerAndProgramCaughtUp(Viewer &viewer)
+{
+    const Window own =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, own, PropertyChangeMask);
+    sendClientMessage(DefaultRootWindow(display), own, "_NET_REQUEST_FRAME_EXTENTS", 0, 0,
+                      SubstructureRedirectMask | SubstructureNotifyMask);
+    const bool answered = waitFor(
+        [&] {
+            XEvent event;
+            while (XCheckWindowEvent(display, own, PropertyChangeMask, &event))
+                if (event.xproperty.atom == atom("_NET_FRAME_EXTENTS"))
+                    return true;
+            return false;
+        },
+        pictureTimeout);
+    XDestroyWindow(display, own);
+    const Clock::time_point since = Clock::now();
+    return answered && waitForFlipsAfter(viewer.child, 2, since, pictureTimeout);
+}
+
 Window parentOf(Window window)
 {
     Window root = 0, parent = 0, *children = nullptr;
@@ -205,7 +231,7 @@ TEST(WindowManager, Openbox)
     pressKey(XK_space);
 
     askManagerToClose(viewer.window);
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(managerAndProgramCaughtUp(viewer)) << "openbox or the program did not answer";
     askManagerToClose(viewer.window);
     const std::size_t flips = flipsDuring(viewer, 1000ms).size();
     EXPECT_TRUE(stillRunning(viewer.child)) << "ended by openbox's close request";

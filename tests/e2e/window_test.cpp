@@ -167,29 +167,45 @@ TEST(Window, PauseAndStep)
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
-// Every flip shows the next frame, about 30 a second. The sequence comes from
-// the program's own flips: a test process or an X server starved on a busy
-// machine would miss or merge frames that the program did show.
+// Every flip shows the next frame, about 30 a second, and so it does when
+// drawing takes most of each pass's 33 ms (the clock shim makes each of a
+// pass's two blits 12 ms slower): the wait is what the pass has left. The
+// sequence comes from the program's own flips: a test process or an X
+// server starved on a busy machine would miss or merge frames that the
+// program did show.
 TEST(Window, PlaysAbout30FramesASecond)
 {
-    Viewer viewer;
-    launch(viewer, "frames.png 6");
-    EXPECT_GE(waitForFrame(viewer, 0), 0) << "no frame on the screen";
-    const std::vector<Flip> flips = flipsDuring(viewer, 2000ms);
-    ASSERT_GE(flips.size(), 2u) << "it does not flip";
-    const double seconds =
-        std::chrono::duration<double>(flips.back().at - flips.front().at).count();
-    const double rate = static_cast<double>(flips.size() - 1) / seconds;
-    std::cout << "  " << flips.size() << " flips, " << rate << " a second\n";
-    RecordProperty("frames_per_second", std::to_string(rate));
-    const std::vector<int> frames = framesOf(flips);
-    EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0) << "flips of no frame";
-    for (std::size_t i = 1; i < frames.size(); ++i)
-        EXPECT_EQ(frames[i], (frames[i - 1] + 1) % frameCount)
-            << "flip " << i << " showed frame " << frames[i] << " after " << frames[i - 1];
-    EXPECT_GT(rate, 20.0);
-    EXPECT_LT(rate, 40.0);
-    EXPECT_EQ(escape(viewer).exitStatus, 0);
+    const struct {
+        const char *name;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"as it is", {}},
+        {"drawing 24 ms a pass",
+         {"LD_PRELOAD=" + preloadable(TICKS_SHIM), "STRIPVIEW_SLOW_BLIT_MS=12"}},
+    };
+    for (const auto &c : cases) {
+        Viewer viewer;
+        viewer.child = startViewer({STRIPVIEW_BINARY, writeConfig("frames.png 6")}, c.env);
+        launchStarted(viewer);
+        EXPECT_GE(waitForFrame(viewer, 0), 0) << c.name << ": no frame on the screen";
+        const std::vector<Flip> flips = flipsDuring(viewer, 2000ms);
+        ASSERT_GE(flips.size(), 2u) << c.name << ": it does not flip";
+        const double seconds =
+            std::chrono::duration<double>(flips.back().at - flips.front().at).count();
+        const double rate = static_cast<double>(flips.size() - 1) / seconds;
+        std::cout << "  " << c.name << ": " << flips.size() << " flips, " << rate << " a second\n";
+        RecordProperty(std::string("frames_per_second ") + c.name, std::to_string(rate));
+        const std::vector<int> frames = framesOf(flips);
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0)
+            << c.name << ": flips of no frame";
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i], (frames[i - 1] + 1) % frameCount)
+                << c.name << ": flip " << i << " showed frame " << frames[i] << " after "
+                << frames[i - 1];
+        EXPECT_GT(rate, 20.0) << c.name;
+        EXPECT_LT(rate, 40.0) << c.name;
+        EXPECT_EQ(escape(viewer).exitStatus, 0) << c.name;
+    }
 }
 
 // The close request a window manager sends when the window's close button is pressed.

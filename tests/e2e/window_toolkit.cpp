@@ -448,16 +448,20 @@ int pausedBlendFrame(const std::function<Grab()> &shoot,
                 return f;
         return -1;
     };
+    // Playing, the window changes frame every pass; paused, it shows one
+    // frame on every reading, taken as fast as they come, for ten passes.
     int frame = -1;
-    waitFor(
+    const bool settled = waitFor(
         [&] {
-            const int before = shownFrame(shoot());
-            std::this_thread::sleep_for(100ms);
             frame = shownFrame(shoot());
-            return frame >= 0 && frame == before;
+            const Clock::time_point until = Clock::now() + 330ms;
+            while (frame >= 0 && Clock::now() < until)
+                if (shownFrame(shoot()) != frame)
+                    return false;
+            return frame >= 0;
         },
         pictureTimeout);
-    return frame;
+    return settled ? frame : -1;
 }
 
 static std::string strayColour(const Grab &shot, const std::vector<Rgba> &allowed)

@@ -204,8 +204,8 @@ Picture blendFrame(int frame, Shown shown);
 Picture enlarged(const Picture &picture, int blocks);
 
 // After Space on blend.png: the frame (0 or 1) the window settles on, once
-// two readings three passes apart show it as frameOver gives it; -1 when it
-// does not.
+// every reading over ten passes shows it as frameOver gives it; -1 when it
+// does not within the picture timeout.
 int pausedBlendFrame(const Viewer &viewer, const std::function<Picture(int frame)> &frameOver);
 
 // The same, the readings taken by shoot.
