@@ -69,6 +69,10 @@ int main(int argc, char *argv[])
     int32_t frameCount = 0;
     if (!strip)
         failure = end == LoadEnd::tooSlow ? slowImage : missingImage;
+    // SDL would open a window of the screen's height for a strip 0 pixels high.
+    else if (strip->w == 0 || strip->h == 0)
+        failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->w) + "x" +
+                  std::to_string(strip->h) + " pixels: an empty image!";
     // Rectangles hold y in 16 bits: no row further down could be painted.
     else if (strip->h > maxStripHeight)
         failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +

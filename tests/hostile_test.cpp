@@ -163,6 +163,10 @@ TEST_F(Hostile, Images)
         return "ERROR: Cannot locate image '" + file + "'!\n";
     };
 
+    const std::string empty = readFile(FIXTURES_DIR "/handover/empty.tga"); // 5 x 0
+    std::string narrow = empty; // 0 x 5
+    narrow[12] = 0;
+    narrow[14] = 5;
     const ImageCase cases[] = {
         {"empty file", "empty.png", "", "empty.png 1", missing("empty.png")},
         {"PNG of 0 x 0", "zero.png", pngClaiming(png, 0, 0), "zero.png 1", missing("zero.png")},
@@ -172,6 +176,10 @@ TEST_F(Hostile, Images)
         {"random bytes", "noise.png", randomBytes(random, 3000), "noise.png 1",
          missing("noise.png")},
         {"BMP named .png", "bmp.png", bmp(4, 2, true), "bmp.png 2", playsMark},
+        {"5 x 0", "flat.tga", empty, "flat.tga 1",
+         "ERROR: Image 'flat.tga' is 5x0 pixels: an empty image!\n"},
+        {"0 x 5", "narrow.tga", narrow, "narrow.tga 1",
+         "ERROR: Image 'narrow.tga' is 0x5 pixels: an empty image!\n"},
         {"1 x 1", "one.bmp", bmp(1, 1, true), "one.bmp 1", playsMark},
         {"16383 wide", "w16383.bmp", bmp(16383, 1, true), "w16383.bmp 16383", playsMark},
         // SDL 2 opens windows up to 16384 high, the classic SDL 1.2 up to 32767.
@@ -265,6 +273,7 @@ std::string refusalOf(const std::string &err, const std::string &file)
         {"image", "ERROR: Cannot locate image " + quoted + "!\n"},
         {"decode", "ERROR: Cannot decode image " + quoted + " within 10 seconds!\n"},
         {"height", "ERROR: Image " + quoted + " is # pixels high: expected at most 32767!\n"},
+        {"empty", "ERROR: Image " + quoted + " is #x# pixels: an empty image!\n"},
         {"count", "ERROR: Invalid frame count '1' in config file 'mutant.cfg': "
                   "expected a whole number from 1 to #!\n"},
         {"window", "ERROR: Cannot open a #x# window: *!\n"},
