@@ -164,7 +164,7 @@ TEST_F(Hostile, Images)
     };
 
     const std::string empty = readFile(FIXTURES_DIR "/handover/empty.tga"); // 5 x 0
-    std::string narrow = empty; // 0 x 5
+    std::string narrow = empty;                                             // 0 x 5
     narrow[12] = 0;
     narrow[14] = 5;
     const ImageCase cases[] = {
