@@ -88,12 +88,11 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
 // it; TGA has no magic number and is known only by it.
 [[noreturn]] static void decodeInChild(pid_t parent, char *type, int layoutOut)
 {
-    if (!endWithParent(parent))
+    if (!endWithParent(parent) || !dumpNoCore() || !lowerLimit(RLIMIT_CORE, 0))
         _exit(1);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    (void)signal(SIGALRM, SIG_DFL);
     // Ctrl+C is the program's to answer; the child ends with it.
     (void)signal(SIGINT, SIG_IGN);
     // The decoders' own lines (libpng's, the C library's heap checks) go nowhere.
@@ -102,8 +101,10 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
         dup2(devNull, fd);
     const int keep[] = {imageFd, pixelsFd, layoutOut};
     closeOtherDescriptors(keep, 3);
-    // Where the child cannot end with its program, it ends by itself.
-    alarm(decodeBoundSeconds + 5);
+    // Where the child cannot end with its program, it ends by itself, at a
+    // bound on its processor time, which a stop (Ctrl+Z) does not spend.
+    if (!lowerLimit(RLIMIT_CPU, decodeBoundSeconds + 5))
+        _exit(1);
 
     std::FILE *file = fdopen(imageFd, "rb");
     // A buffer of the program's own: stdio would ask the file's status for

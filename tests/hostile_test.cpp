@@ -8,6 +8,7 @@
 #include "wall.h"
 #include "walled_decode.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -458,7 +460,7 @@ TEST_F(Hostile, DecodeLimitCountsTimeWithoutProgress)
 }
 
 // The decoding child's end is seen through its status, and its own limit is
-// an alarm: both must hold whatever the launcher did to signals (left SIGCHLD
+// on its processor time: both must hold whatever the launcher did to signals (left SIGCHLD
 // or SIGALRM ignored, blocked SIGSEGV and SIGALRM in the mask it passed on),
 // and leave playing strips alone. The decoder that never ends is the stand-in
 // (Hostile.Images has the real one), which leaves the cores to other work.
@@ -662,6 +664,57 @@ TEST_F(Hostile, LimitsHoldInEveryState)
         EXPECT_LT(v.outcome.seconds, decodeBoundSeconds) << attempt << ": ended by the bound";
         std::cout << "  " << attempt << ": " << v.outcome.seconds << " s\n";
     }
+}
+
+// What the decoding child is as it starts to decode, seen by the stand-in
+// from inside: it leaves no core file however core dumps are set up (not
+// dumpable, as a core_pattern that pipes the core to a program ignores the
+// core limit; and the limit 0), and its own bound is on its processor time,
+// which a stopped child does not spend, not on the clock's.
+TEST_F(Hostile, DecodingChildsState)
+{
+    writeFile(path("state.bmp"), bmp(4, 2, true));
+    writeFile(path("state.cfg"), "state.bmp 2");
+    for (const char *attempt : {"undumpable", "cpu-bound"}) {
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "state.cfg"},
+                              {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                               std::string("STRIPVIEW_TEST_ATTEMPT=") + attempt});
+        EXPECT_TRUE(v.played) << attempt << ": " << v.outcome.err;
+    }
+}
+
+// A decoder that crashes where core dumps are on (ulimit -c unlimited, with
+// core files in the working folder) leaves none there: it would hold the
+// whole shared memory, 2 GiB, and take seconds to write.
+TEST_F(Hostile, CrashingDecoderLeavesNoCoreFile)
+{
+    std::ifstream patternFile("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(patternFile, pattern);
+    if (!pattern.empty() && (pattern[0] == '|' || pattern.find('/') != std::string::npos))
+        GTEST_SKIP() << "core files go to '" << pattern
+                     << "' here, not the working folder (Hostile.DecodingChildsState still "
+                        "checks that the child leaves none)";
+    struct rlimit core = {};
+    getrlimit(RLIMIT_CORE, &core);
+    if (core.rlim_max != RLIM_INFINITY && core.rlim_max < (rlim_t{4} << 30))
+        GTEST_SKIP() << "core files are limited to " << core.rlim_max << " bytes here";
+    const std::string folder = makeTempDir();
+    writeFile(folder + "/crash.xpm", readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
+    writeFile(folder + "/crash.cfg", "crash.xpm 1");
+    const struct rlimit unlimited = {core.rlim_max, core.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &unlimited), 0);
+    const Verdict v = run(folder, {STRIPVIEW_BINARY, "crash.cfg"});
+    setrlimit(RLIMIT_CORE, &core);
+    EXPECT_EQ(v.outcome.exitStatus, 1);
+    EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate image 'crash.xpm'!\n");
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"crash.cfg", "crash.xpm"}));
+    std::cout << "  refused after " << v.outcome.seconds << " s\n";
+    removeTempDir(folder);
 }
 
 // The decoding child's process ID, once the program has one; -1 otherwise.
