@@ -46,8 +46,10 @@ int main(int argc, char *argv[])
 
     // The strip's decode starts before SDL does and goes on while SDL starts.
     const std::string missingImage = "ERROR: Cannot locate image '" + imagePath + "'!";
-    const std::string slowImage = "ERROR: Cannot decode image '" + imagePath + "' within " +
-                                  std::to_string(decodeSeconds) + " seconds!";
+    const auto slowImage = [&](int seconds) {
+        return "ERROR: Cannot decode image '" + imagePath + "' within " + std::to_string(seconds) +
+               " seconds!";
+    };
     // A path with a NUL byte in it names no file; cut at the NUL it would name another.
     if (imagePath.find('\0') != std::string::npos || !startLoad(imagePath))
         return fail(missingImage);
@@ -68,7 +70,9 @@ int main(int argc, char *argv[])
     std::string failure;
     int32_t frameCount = 0;
     if (!strip)
-        failure = end == LoadEnd::tooSlow ? slowImage : missingImage;
+        failure = end == LoadEnd::tooSlow   ? slowImage(decodeSeconds)
+                  : end == LoadEnd::tooLong ? slowImage(decodeBoundSeconds)
+                                            : missingImage;
     // SDL would open a window of the screen's height for a strip 0 pixels high.
     else if (strip->w == 0 || strip->h == 0)
         failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->w) + "x" +

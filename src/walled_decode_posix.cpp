@@ -220,36 +220,65 @@ static void readPipe(Handover &h)
     h.broken = h.broken || static_cast<std::size_t>(got) > left;
 }
 
-// Whether the child has ended; it is reaped then.
-static bool reap(Handover &h, int options)
+// Whether the child has ended; it is reaped then. Its stops and continues
+// meanwhile set stopped to its state and stoppedMeanwhile to true.
+static bool reap(Handover &h, int options, bool &stopped, bool &stoppedMeanwhile)
 {
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &h.status, options)) < 0 && errno == EINTR) {
+    for (;;) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, options | WUNTRACED | WCONTINUED);
+        if (ended < 0 && errno == EINTR)
+            continue;
+        if (ended == child && (WIFSTOPPED(status) || WIFCONTINUED(status))) {
+            stopped = WIFSTOPPED(status);
+            stoppedMeanwhile = true;
+            continue;
+        }
+        // Reaped by someone else, its status is unknown: it did not end well.
+        h.status = ended == child ? status : -1;
+        h.reaped = ended == child || (ended < 0 && errno == ECHILD);
+        return h.reaped;
     }
-    // Reaped by someone else, its status is unknown: it did not end well.
-    if (ended < 0 && errno == ECHILD)
-        h.status = -1;
-    h.reaped = ended == child || (ended < 0 && errno == ECHILD);
-    return h.reaped;
 }
+
+// A span longer than this between two looks at the child, which come every
+// 50 ms, is one in which the program did not run.
+constexpr std::chrono::seconds notRunning{1};
 
 // Takes what the child hands over until it has ended, in every state of the
 // handover (a child that closes its pipe and runs on included); false when
-// it does not end within the limits, and then it is killed.
-static bool receive(Handover &h)
+// it does not end within the limits, and then it is killed, with limit
+// saying which. The limits count the time since the start less the spans in
+// which the program did not run while the child was stopped too: the whole
+// job was stopped (Ctrl+Z). A span in which the program alone did not run
+// counts, and so does one in which the child alone was stopped, which a
+// decoder could do to itself.
+static bool receive(Handover &h, LoadEnd &limit)
 {
     std::uint64_t furthest = 0;
-    Clock::time_point lastProgress = started;
-    while (!reap(h, WNOHANG)) {
+    Clock::duration counted{0};
+    Clock::duration lastProgress{0};
+    Clock::time_point looked = started;
+    bool stopped = false;
+    for (;;) {
+        const bool stoppedBefore = stopped;
+        bool stoppedMeanwhile = false;
+        if (reap(h, WNOHANG, stopped, stoppedMeanwhile))
+            break;
         const Clock::time_point now = Clock::now();
+        if (now - looked <= notRunning || !(stoppedBefore || stoppedMeanwhile))
+            counted += now - looked;
+        looked = now;
         if (const std::uint64_t at = progress(); at > furthest) {
             furthest = at;
-            lastProgress = now;
+            lastProgress = counted;
         }
-        if (now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
-            now - started >= std::chrono::seconds(decodeBoundSeconds)) {
+        const bool bound = counted >= std::chrono::seconds(decodeBoundSeconds);
+        if (bound || counted - lastProgress >= std::chrono::seconds(decodeSeconds)) {
+            limit = bound ? LoadEnd::tooLong : LoadEnd::tooSlow;
             kill(child, SIGKILL);
-            reap(h, 0);
+            while (!reap(h, 0, stopped, stoppedMeanwhile)) {
+            }
             return false;
         }
         if (h.broken)
@@ -302,13 +331,14 @@ SDL_Surface *finishLoad(LoadEnd &end)
     if (child <= 0)
         return nullptr;
     Handover h;
-    const bool inTime = receive(h);
+    LoadEnd limit = LoadEnd::tooSlow;
+    const bool inTime = receive(h, limit);
     SDL_Surface *strip = nullptr;
     // The child must have ended well, and every byte must be accounted for.
     if (inTime && !h.broken && h.layoutBytes == sizeof h.layout && WIFEXITED(h.status) &&
         WEXITSTATUS(h.status) == 0)
         strip = mappedStrip(h.layout);
-    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
+    end = !inTime ? limit : strip ? LoadEnd::loaded : LoadEnd::refused;
     closeLoad();
     return strip;
 }

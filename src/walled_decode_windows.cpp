@@ -336,8 +336,8 @@ static void readPipe(Handover &h)
 }
 
 // Takes what the child hands over until it has ended; false when it does
-// not end within the limits, and then the job is ended.
-static bool receive(Handover &h)
+// not end within the limits, and then the job is ended, with limit saying which.
+static bool receive(Handover &h, LoadEnd &limit)
 {
     std::uint64_t furthest = 0;
     Clock::time_point lastProgress = started;
@@ -348,8 +348,9 @@ static bool receive(Handover &h)
             furthest = at;
             lastProgress = now;
         }
-        if (h.broken || now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
-            now - started >= std::chrono::seconds(decodeBoundSeconds)) {
+        const bool bound = now - started >= std::chrono::seconds(decodeBoundSeconds);
+        limit = bound ? LoadEnd::tooLong : LoadEnd::tooSlow;
+        if (h.broken || bound || now - lastProgress >= std::chrono::seconds(decodeSeconds)) {
             TerminateJobObject(job, 1);
             WaitForSingleObject(child, INFINITE);
             if (!h.broken)
@@ -392,14 +393,15 @@ SDL_Surface *finishLoad(LoadEnd &end)
     if (!child)
         return nullptr;
     Handover h;
-    const bool inTime = receive(h);
+    LoadEnd limit = LoadEnd::tooSlow;
+    const bool inTime = receive(h, limit);
     DWORD status = 1;
     GetExitCodeProcess(child, &status);
     SDL_Surface *strip = nullptr;
     // The child must have ended well, and every byte must be accounted for.
     if (inTime && !h.broken && h.layoutBytes == sizeof h.layout && status == 0)
         strip = mappedStrip(h.layout);
-    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
+    end = !inTime ? limit : strip ? LoadEnd::loaded : LoadEnd::refused;
     closeLoad();
 #ifdef STRIPVIEW_TEST_DECODER
     crashWhereTheTestAsks();

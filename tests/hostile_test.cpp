@@ -737,6 +737,59 @@ bool ended(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Neither limit counts a time the whole job was stopped, as Ctrl+Z stops
+// the program and its child together (SIGSTOP here: the test's program is
+// in a process group whose SIGTSTP the kernel would drop), stopped for
+// longer than the limit: a decoder that reads no further is ended at 10
+// seconds of the time it was not stopped, one that reads on for ever at 60,
+// and the line names the limit that ended it.
+TEST_F(Hostile, LimitsLeaveOutTheTimeTheJobWasStopped)
+{
+    writeFile(path("stopped.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
+    writeFile(path("stopped.bmp"), bmp(4, 2, true) + std::string(512 * 1024, 'x'));
+    const struct {
+        const char *attempt;
+        const char *file;
+        std::chrono::seconds stopAt;
+        int limit; // the limit that ends it, in seconds not stopped
+    } cases[] = {
+        {"hang", "stopped.gif", std::chrono::seconds(2), decodeSeconds},
+        {"crawl:1000", "stopped.bmp", std::chrono::seconds(5), decodeBoundSeconds},
+    };
+    const auto stopFor = std::chrono::seconds(decodeSeconds + 2);
+    for (const auto &c : cases) {
+        writeFile(path("stopped.cfg"), std::string(c.file) + " 1");
+        Child viewer =
+            startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "stopped.cfg"}, dir,
+                       {"SDL_VIDEODRIVER=dummy", "LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                        std::string("STRIPVIEW_TEST_ATTEMPT=") + c.attempt},
+                       {});
+        pid_t decoder = -1;
+        ASSERT_TRUE(waitFor([&] { return (decoder = decodingChild(viewer.pid)) > 0; }, 5000ms))
+            << c.attempt;
+        std::this_thread::sleep_until(viewer.started + c.stopAt);
+        kill(decoder, SIGSTOP);
+        kill(viewer.pid, SIGSTOP);
+        std::this_thread::sleep_for(stopFor);
+        const Clock::time_point resumed = Clock::now();
+        kill(viewer.pid, SIGCONT);
+        kill(decoder, SIGCONT);
+        const Outcome o = finishChild(viewer, std::chrono::seconds(c.limit + 30));
+        const double after =
+            o.seconds - std::chrono::duration<double>(resumed - viewer.started).count();
+        const double left = std::chrono::duration<double>(std::chrono::seconds(c.limit) - c.stopAt -
+                                                          std::chrono::seconds(1))
+                                .count();
+        EXPECT_EQ(o.exitStatus, 1) << c.attempt;
+        EXPECT_EQ(o.err, "ERROR: Cannot decode image '" + std::string(c.file) + "' within " +
+                             std::to_string(c.limit) + " seconds!\n")
+            << c.attempt;
+        EXPECT_GE(after, left) << c.attempt << ": the stop was counted";
+        std::cout << "  " << c.attempt << ": ended " << after << " s after the stop of "
+                  << stopFor.count() << " s, " << o.seconds << " s after the start\n";
+    }
+}
+
 // Nothing is left decoding when the program is killed in the middle of it.
 TEST_F(Hostile, DecoderEndsWithTheProgram)
 {
