@@ -120,8 +120,8 @@ static struct sigaction startupActions[std::size(startupSignals)] = {};
 // would have ended without the handler.
 static void endBySignal(int signal)
 {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
 }
 
 void keepStartupSignals()

@@ -241,9 +241,13 @@ static bool reap(Handover &h, int options, bool &stopped, bool &stoppedMeanwhile
     }
 }
 
-// A span longer than this between two looks at the child, which come every
-// 50 ms, is one in which the program did not run.
-constexpr std::chrono::seconds notRunning{1};
+// Of the span between two looks at the child, which come every 50 ms, the
+// time the limits count: all of it, unless it is longer than a second (the
+// program did not run meanwhile) and the child was stopped in it too.
+static Clock::duration countedSpan(Clock::duration span, bool childStopped)
+{
+    return span > std::chrono::seconds(1) && childStopped ? Clock::duration{0} : span;
+}
 
 // Takes what the child hands over until it has ended, in every state of the
 // handover (a child that closes its pipe and runs on included); false when
@@ -266,8 +270,7 @@ static bool receive(Handover &h, LoadEnd &limit)
         if (reap(h, WNOHANG, stopped, stoppedMeanwhile))
             break;
         const Clock::time_point now = Clock::now();
-        if (now - looked <= notRunning || !(stoppedBefore || stoppedMeanwhile))
-            counted += now - looked;
+        counted += countedSpan(now - looked, stoppedBefore || stoppedMeanwhile);
         looked = now;
         if (const std::uint64_t at = progress(); at > furthest) {
             furthest = at;
