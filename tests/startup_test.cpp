@@ -425,6 +425,9 @@ TEST_P(Signals, EndTheProgramAtAnyMomentOfStartup)
     Launch launch;
     launch.defaultSignals = true;
     for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE}) {
+        // What the sanitizer does with its own signals as the program loads is its own.
+        if (caughtBySanitizer(signal))
+            continue;
         for (int ms : {2, 5, 8, 11, 14, 17, 20, 23, 26, 30, 40, 60}) {
             const std::string label =
                 std::string(strsignal(signal)) + " after " + std::to_string(ms) + " ms";
@@ -467,12 +470,6 @@ TEST_P(Signals, PlayWithTheDispositionsItWasStartedWith)
         GTEST_SKIP() << "needs /proc/PID/status (Linux) to read the dispositions";
     const std::string good = config("good.cfg", "strip.bmp 3");
     const std::string exec = "ulimit -c 0; exec \"$0\" \"$1\"";
-    // AddressSanitizer catches the crashes' signals itself.
-#ifdef __SANITIZE_ADDRESS__
-    const std::vector<int> caughtByTheBuild = {SIGSEGV, SIGBUS, SIGFPE};
-#else
-    const std::vector<int> caughtByTheBuild = {};
-#endif
     const struct {
         const char *launcher;
         std::vector<int> ignored; // by the launcher
@@ -492,10 +489,7 @@ TEST_P(Signals, PlayWithTheDispositionsItWasStartedWith)
             for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGALRM}) {
                 const bool ignoredAtStart =
                     std::find(l.ignored.begin(), l.ignored.end(), s) != l.ignored.end();
-                const bool caughtByBuild =
-                    std::find(caughtByTheBuild.begin(), caughtByTheBuild.end(), s) !=
-                    caughtByTheBuild.end();
-                EXPECT_EQ(inMask(caught, s), caughtByBuild) << label << ": " << strsignal(s);
+                EXPECT_EQ(inMask(caught, s), caughtBySanitizer(s)) << label << ": " << strsignal(s);
                 EXPECT_EQ(inMask(ignored, s), ignoredAtStart) << label << ": " << strsignal(s);
             }
             kill(child.pid, signal);
@@ -508,7 +502,10 @@ TEST_P(Signals, PlayWithTheDispositionsItWasStartedWith)
             }
             const Outcome o = finish(child);
             EXPECT_TRUE(o.finished) << label << ": did not end it";
-            EXPECT_EQ(o.signal, signal) << label << ": " << o.err;
+            if (caughtBySanitizer(signal))
+                EXPECT_EQ(o.exitStatus, 1) << label << ": " << o.err;
+            else
+                EXPECT_EQ(o.signal, signal) << label << ": " << o.err;
         }
     }
 }

@@ -268,7 +268,10 @@ TEST(Window, SignalsEndIt)
         kill(viewer.child.pid, signal);
         const Outcome o = finishChild(viewer.child, deadline);
         EXPECT_TRUE(o.finished) << strsignal(signal) << " ignored";
-        EXPECT_EQ(o.signal, signal) << strsignal(signal);
+        if (caughtBySanitizer(signal))
+            EXPECT_EQ(o.exitStatus, 1) << strsignal(signal);
+        else
+            EXPECT_EQ(o.signal, signal) << strsignal(signal);
     }
     setrlimit(RLIMIT_CORE, &core);
 }
