@@ -280,8 +280,7 @@ static bool receive(Handover &h, LoadEnd &limit)
         if (bound || counted - lastProgress >= std::chrono::seconds(decodeSeconds)) {
             limit = bound ? LoadEnd::tooLong : LoadEnd::tooSlow;
             kill(child, SIGKILL);
-            while (!reap(h, 0, stopped, stoppedMeanwhile)) {
-            }
+            reap(h, 0, stopped, stoppedMeanwhile);
             return false;
         }
         if (h.broken)
