@@ -8,8 +8,9 @@
 #include <cstdint>
 
 // Whether the child has ended; once it has, endedWell says whether it
-// exited with status 0, and it is reaped.
-bool childEnded(bool &endedWell);
+// exited with status 0, and it is reaped. wasStopped says whether it was
+// stopped (SIGSTOP, Ctrl+Z) at any moment since the last look.
+bool childEnded(bool &endedWell, bool &wasStopped);
 
 // Ends the child at once, with all it may have started, and waits for it.
 void endChild();

@@ -37,6 +37,8 @@ static int layoutFd = -1;
 static bool pipeClosed = false;
 static bool reaped = false;
 static int childStatus = 0;
+static bool stoppedNow = false;       // the child was stopped when last seen
+static bool stoppedSinceLook = false; // it was stopped at some moment since the last look
 static struct sigaction startupChildAction = {};
 // The shared memory the strip's pixels stay in, mapped by mapShared.
 static void *mapping = nullptr;
@@ -87,12 +89,11 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
 // it; TGA has no magic number and is known only by it.
 [[noreturn]] static void decodeInChild(pid_t parent, char *type, int layoutOut)
 {
-    if (!endWithParent(parent))
+    if (!endWithParent(parent) || !dumpNoCore() || !lowerLimit(RLIMIT_CORE, 0))
         _exit(1);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    (void)signal(SIGALRM, SIG_DFL);
     // Ctrl+C is the program's to answer; the child ends with it.
     (void)signal(SIGINT, SIG_IGN);
     // The decoders' own lines (libpng's, the C library's heap checks) go nowhere.
@@ -101,8 +102,10 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
         dup2(devNull, fd);
     const int keep[] = {imageFd, pixelsFd, layoutOut};
     closeOtherDescriptors(keep, 3);
-    // Where the child cannot end with its program, it ends by itself.
-    alarm(decodeBoundSeconds + 5);
+    // Where the child cannot end with its program, it ends by itself, at a
+    // bound on its processor time, which a stop (Ctrl+Z) does not spend.
+    if (!lowerLimit(RLIMIT_CPU, decodeBoundSeconds + 5))
+        _exit(1);
 
     std::FILE *file = fdopen(imageFd, "rb");
     // A buffer of the program's own: stdio would ask the file's status for
@@ -173,6 +176,7 @@ bool startLoad(const std::string &imagePath)
     }
     pipeClosed = false;
     reaped = false;
+    stoppedNow = false;
     watchChild();
     return true;
 }
@@ -200,24 +204,34 @@ long readFromChild(char *into, std::size_t room, int waitMilliseconds)
     return got > 0 ? static_cast<long>(got) : 0;
 }
 
-// Whether the child has ended, waiting for it with options; it is reaped then.
+// Whether the child has ended, waiting for it with options; it is reaped
+// then. Its stops and continues meanwhile are noted.
 static bool reap(int options)
 {
-    if (reaped)
-        return true;
-    pid_t ended = 0;
-    while ((ended = waitpid(child, &childStatus, options)) < 0 && errno == EINTR) {
+    while (!reaped) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, options | WUNTRACED | WCONTINUED);
+        if (ended < 0 && errno == EINTR)
+            continue;
+        if (ended == child && (WIFSTOPPED(status) || WIFCONTINUED(status))) {
+            stoppedNow = WIFSTOPPED(status);
+            stoppedSinceLook = true;
+            continue;
+        }
+        if (ended == 0 || (ended < 0 && errno != ECHILD))
+            return false;
+        // Reaped by someone else, its status is unknown: it did not end well.
+        childStatus = ended == child ? status : -1;
+        reaped = true;
     }
-    // Reaped by someone else, its status is unknown: it did not end well.
-    if (ended < 0 && errno == ECHILD)
-        childStatus = -1;
-    reaped = ended == child || (ended < 0 && errno == ECHILD);
-    return reaped;
+    return true;
 }
 
-bool childEnded(bool &endedWell)
+bool childEnded(bool &endedWell, bool &wasStopped)
 {
+    stoppedSinceLook = stoppedNow;
     const bool ended = reap(WNOHANG);
+    wasStopped = stoppedSinceLook;
     endedWell = ended && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0;
     return ended;
 }

@@ -354,8 +354,10 @@ long readFromChild(char *into, std::size_t room, int waitMilliseconds)
     return static_cast<long>(got);
 }
 
-bool childEnded(bool &endedWell)
+// A console's Ctrl+Z stops nothing on Windows.
+bool childEnded(bool &endedWell, bool &wasStopped)
 {
+    wasStopped = false;
     if (WaitForSingleObject(child, 0) != WAIT_OBJECT_0)
         return false;
     DWORD status = 1;

@@ -59,21 +59,40 @@ static bool readPipe(Handover &h, int waitMilliseconds)
     return true;
 }
 
+// Of the span between two looks at the child, which come every 50 ms, the
+// time the limits count: all of it, unless it is longer than a second (the
+// program did not run meanwhile) and the child was stopped in it too.
+static Clock::duration countedSpan(Clock::duration span, bool childStopped)
+{
+    return span > std::chrono::seconds(1) && childStopped ? Clock::duration{0} : span;
+}
+
 // Takes what the child hands over until it has ended, in every state of the
 // handover (a child that closes its pipe and runs on included); false when
-// it does not end within the limits, and then it is ended.
-static bool receive(Handover &h, bool &endedWell)
+// it does not end within the limits, and then it is ended, with limit
+// saying which. The limits count the time since the start less the spans in
+// which the program did not run while the child was stopped too: the whole
+// job was stopped (Ctrl+Z). A span in which the program alone did not run
+// counts, and so does one in which the child alone was stopped, which a
+// decoder could do to itself.
+static bool receive(Handover &h, bool &endedWell, LoadEnd &limit)
 {
     std::uint64_t furthest = 0;
-    Clock::time_point lastProgress = started;
-    while (!childEnded(endedWell)) {
+    Clock::duration counted{0};
+    Clock::duration lastProgress{0};
+    Clock::time_point looked = started;
+    bool stopped = false;
+    while (!childEnded(endedWell, stopped)) {
         const Clock::time_point now = Clock::now();
+        counted += countedSpan(now - looked, stopped);
+        looked = now;
         if (const std::uint64_t at = childProgress(); at > furthest) {
             furthest = at;
-            lastProgress = now;
+            lastProgress = counted;
         }
-        if (now - lastProgress >= std::chrono::seconds(decodeSeconds) ||
-            now - started >= std::chrono::seconds(decodeBoundSeconds)) {
+        const bool bound = counted >= std::chrono::seconds(decodeBoundSeconds);
+        if (bound || counted - lastProgress >= std::chrono::seconds(decodeSeconds)) {
+            limit = bound ? LoadEnd::tooLong : LoadEnd::tooSlow;
             endChild();
             return false;
         }
@@ -119,12 +138,13 @@ SDL_Surface *finishLoad(LoadEnd &end)
     watching = false;
     Handover h;
     bool endedWell = false;
-    const bool inTime = receive(h, endedWell);
+    LoadEnd limit = LoadEnd::tooSlow;
+    const bool inTime = receive(h, endedWell, limit);
     SDL_Surface *strip = nullptr;
     // The child must have ended well, and every byte must be accounted for.
     if (inTime && endedWell && !h.broken && h.layoutBytes == sizeof h.layout)
         strip = mappedStrip(h.layout);
-    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
+    end = !inTime ? limit : strip ? LoadEnd::loaded : LoadEnd::refused;
     closeChild();
 #ifdef STRIPVIEW_TEST_DECODER
     crashWhereTheTestAsks();

@@ -22,6 +22,37 @@
 // standard error to a file beside the program: the program is its own entry.
 #undef main
 
+// The line for a strip that did not load, as end says.
+static std::string unloadedImage(const std::string &imagePath, LoadEnd end)
+{
+    if (end != LoadEnd::tooSlow && end != LoadEnd::tooLong)
+        return "ERROR: Cannot locate image '" + imagePath + "'!";
+    const int seconds = end == LoadEnd::tooLong ? decodeBoundSeconds : decodeSeconds;
+    return "ERROR: Cannot decode image '" + imagePath + "' within " + std::to_string(seconds) +
+           " seconds!";
+}
+
+// The line for a strip that loaded but cannot be played with the count in
+// countField, or "" when it can, with frameCount set then.
+static std::string unplayableStrip(const SDL_Surface *strip, const std::string &imagePath,
+                                   const std::string &countField, const std::string &configPath,
+                                   int32_t &frameCount)
+{
+    // SDL would open a window of the screen's height for a strip 0 pixels high.
+    if (strip->w == 0 || strip->h == 0)
+        return "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->w) + "x" +
+               std::to_string(strip->h) + " pixels: an empty image!";
+    // Rectangles hold y in 16 bits: no row further down could be painted.
+    if (strip->h > maxStripHeight)
+        return "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +
+               " pixels high: expected at most " + std::to_string(maxStripHeight) + "!";
+    // The count is checked only now because its upper bound is the strip's width.
+    if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
+        return "ERROR: Invalid frame count '" + countField + "' in config file '" + configPath +
+               "': expected a whole number from 1 to " + std::to_string(strip->w) + "!";
+    return "";
+}
+
 int main(int argc, char *argv[])
 {
     decodeIfChild();
@@ -49,12 +80,9 @@ int main(int argc, char *argv[])
                     " bytes in config file '" + configPath + "'!");
 
     // The strip's decode starts before SDL does and goes on while SDL starts.
-    const std::string missingImage = "ERROR: Cannot locate image '" + imagePath + "'!";
-    const std::string slowImage = "ERROR: Cannot decode image '" + imagePath + "' within " +
-                                  std::to_string(decodeSeconds) + " seconds!";
     // A path with a NUL byte in it names no file; cut at the NUL it would name another.
     if (imagePath.find('\0') != std::string::npos || !startLoad(imagePath))
-        return fail(missingImage);
+        return fail(unloadedImage(imagePath, LoadEnd::refused));
 
     // SDL's own lines, and Xlib's as the desktop's scale is read, come after
     // the strip's: none when the strip fails.
@@ -69,18 +97,10 @@ int main(int argc, char *argv[])
     // From here on every path shuts SDL down.
     LoadEnd end = LoadEnd::refused;
     SDL_Surface *strip = finishLoad(end);
-    std::string failure;
     int32_t frameCount = 0;
-    if (!strip)
-        failure = end == LoadEnd::tooSlow ? slowImage : missingImage;
-    // Rectangles hold y in 16 bits: no row further down could be painted.
-    else if (strip->h > maxStripHeight)
-        failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +
-                  " pixels high: expected at most " + std::to_string(maxStripHeight) + "!";
-    // The count is checked only now because its upper bound is the strip's width.
-    else if (!parseFrameCount(countField, frameCount) || frameCount < 1 || frameCount > strip->w)
-        failure = "ERROR: Invalid frame count '" + countField + "' in config file '" + configPath +
-                  "': expected a whole number from 1 to " + std::to_string(strip->w) + "!";
+    std::string failure =
+        strip ? unplayableStrip(strip, imagePath, countField, configPath, frameCount)
+              : unloadedImage(imagePath, end);
     releaseStandardError(failure.empty());
 
     if (failure.empty() && (!initialised || !initError.empty()))

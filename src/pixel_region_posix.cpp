@@ -41,6 +41,11 @@ bool mapPixelRegion(int fd)
     void *at =
         mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     region = at == MAP_FAILED ? nullptr : static_cast<char *>(at);
+#ifdef MADV_DONTDUMP
+    // Where a core is written all the same (fs.suid_dumpable 2), not the 2 GiB of the region.
+    if (region)
+        (void)madvise(region, static_cast<std::size_t>(bytes), MADV_DONTDUMP);
+#endif
     return region != nullptr;
 }
 

@@ -14,12 +14,15 @@ void endCrashesWithFailure();
 // takes each closed one first; where it cannot be opened, start-up goes on.
 void openStandardDescriptors();
 
-// Before SDL starts: keeps the dispositions of SIGINT and SIGTERM the program
-// was started with, and holds both signals back until they are put back.
+// Before SDL starts: keeps the dispositions of SIGINT, SIGTERM, SIGQUIT,
+// SIGSEGV, SIGBUS, SIGFPE and SIGALRM the program has, and sets each one at
+// its default to a handler of the program's own that ends it by the signal,
+// so that SDL, which takes over only default ones, sets none of its own: a
+// signal ends the program at every moment of SDL's start as by its default.
+// On Windows, where SDL sets none, SIGINT's and SIGTERM's are kept alone.
 void keepStartupSignals();
 
-// After SDL has started: puts them back. SDL turns a default SIGINT or
-// SIGTERM into a quit event, which playback ignores; put back, Ctrl+C and
-// kill end the program (one that came while SDL started, as they are put
-// back), and a signal its launcher ignored stays ignored.
+// After SDL has started: puts the dispositions back as they were, so that
+// Ctrl+C, kill and a crash end the program by their signal while it plays,
+// and a signal its launcher ignored stays ignored.
 void restoreStartupSignals();

@@ -21,6 +21,13 @@ int anonymousFile();
 // the system can do that (Linux); false when that program is gone already.
 bool endWithParent(pid_t parent);
 
+// In the child, first: it leaves no core file when it crashes or is killed,
+// however core dumps are set up (a core limit of 0 is not enough: a
+// core_pattern that pipes the core to a program ignores it), where the
+// system can do that (Linux: the process is not dumpable). False when it
+// cannot.
+bool dumpNoCore();
+
 // In the child: closes every descriptor but 0, 1, 2 and the keep ones.
 void closeOtherDescriptors(const int *keep, int count);
 

@@ -34,6 +34,11 @@ bool endWithParent(pid_t parent)
     return getppid() == parent;
 }
 
+bool dumpNoCore()
+{
+    return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
 // Closes first to last; a kernel before 5.9 has no close_range.
 static void closeRange(unsigned first, unsigned last)
 {

@@ -27,6 +27,12 @@ bool endWithParent(pid_t parent)
     return getppid() == parent;
 }
 
+// The core limit of 0 that decode_child_posix.cpp sets is all there is.
+bool dumpNoCore()
+{
+    return true;
+}
+
 void closeOtherDescriptors(const int *keep, int count)
 {
     const long open = sysconf(_SC_OPEN_MAX);

@@ -44,15 +44,17 @@ void decodeIfChild();
 bool startLoad(const std::string &imagePath);
 
 // How a load ended.
-enum class LoadEnd : unsigned char { loaded, refused, tooSlow };
+enum class LoadEnd : unsigned char { loaded, refused, tooSlow, tooLong };
 
 // Waits for the load startLoad began: the strip, the same surface an
 // in-process IMG_Load would have made (pixels, format, palette, colour key,
 // alpha and flags), or null with end saying why: refused (not an image
 // SDL_image reads, or a decoder that crashed, broke the wall or handed back
-// a surface that does not hold together) or tooSlow (no further into the
-// file for decodeSeconds, or longer than decodeBoundSeconds). Nothing it
-// started is left running.
+// a surface that does not hold together), tooSlow (no further into the
+// file for decodeSeconds) or tooLong (longer than decodeBoundSeconds). On
+// POSIX systems neither limit counts a time the program and the child were
+// both stopped (Ctrl+Z stops the whole job); one that stopped the program
+// alone counts. Nothing it started is left running.
 SDL_Surface *finishLoad(LoadEnd &end);
 
 // Frees the strip finishLoad made and the shared memory its pixels are in.

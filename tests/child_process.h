@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,3 +103,16 @@ bool waitForFlipsAfter(Child &child, std::size_t count, Clock::time_point since,
 
 // Polls until the program flips once more: it has reached its loop, or still plays.
 bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout);
+
+// Whether, in this build, the program catches signal itself: in the sanitizer
+// build AddressSanitizer takes SIGSEGV, SIGBUS and SIGFPE, even sent by kill,
+// and reports them, ending the program with status 1 instead of the signal.
+constexpr bool caughtBySanitizer(int signal)
+{
+#ifdef __SANITIZE_ADDRESS__
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+#else
+    (void)signal;
+    return false;
+#endif
+}

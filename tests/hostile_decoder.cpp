@@ -26,6 +26,12 @@
 //                 reading nothing, and never ends
 //   hang          never ends, reading nothing (a decoder caught in a loop,
 //                 without the core a real one spends)
+//   undumpable    decodes only if the decoding process, as it opened the
+//                 image, could leave no core file (not dumpable, a core
+//                 limit of 0); hands back nothing otherwise
+//   cpu-bound     decodes only if its own bound, as it opened the image,
+//                 was on its processor time (a CPU limit) and no alarm
+//                 was running on the clock; hands back nothing otherwise
 //   width, pitch, palette, depth
 //                 hands back a surface whose layout does not hold together
 //   place         hands back a surface whose pixels start in the last 64
@@ -42,9 +48,12 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
@@ -116,11 +125,25 @@ static std::pair<std::string, std::string> attempt()
     return {text.substr(0, colon), colon == std::string::npos ? "" : text.substr(colon + 1)};
 }
 
+// What undumpable and cpu-bound found as the stream was opened: the wall
+// allows neither question later.
+static bool leavesNoCore = false;
+static bool boundOnCpuTime = false;
+
 // The decoding process opens its stream before it raises the wall.
 extern "C" FILE *fdopen(int fd, const char *mode)
 {
     imageFd = fd;
     const std::string what = attempt().first;
+    struct rlimit limit = {};
+    if (what == "undumpable")
+        leavesNoCore = prctl(PR_GET_DUMPABLE) == 0 && getrlimit(RLIMIT_CORE, &limit) == 0 &&
+                       limit.rlim_cur == 0;
+    struct itimerval clock = {};
+    if (what == "cpu-bound")
+        boundOnCpuTime = getrlimit(RLIMIT_CPU, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                         getitimer(ITIMER_REAL, &clock) == 0 && clock.it_value.tv_sec == 0 &&
+                         clock.it_value.tv_usec == 0;
     if (what == "linger" || what == "hang")
         fillStandardError();
     return realFdopen(fd, mode);
@@ -226,6 +249,11 @@ extern "C" SDL_Surface *IMG_LoadTyped_RW(SDL_RWops *source, int freeSource, char
             while (std::chrono::steady_clock::now() < until) {
             }
         }
+    } else if ((what == "undumpable" && !leavesNoCore) ||
+               (what == "cpu-bound" && !boundOnCpuTime)) {
+        if (freeSource)
+            SDL_RWclose(source);
+        return nullptr;
     } else if (what == "stdout") {
         say(STDOUT_FILENO, argument);
     } else if (what == "crawl") {

@@ -8,6 +8,7 @@
 #include "wall.h"
 #include "walled_decode.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -163,6 +165,10 @@ TEST_F(Hostile, Images)
         return "ERROR: Cannot locate image '" + file + "'!\n";
     };
 
+    const std::string empty = readFile(FIXTURES_DIR "/handover/empty.tga"); // 5 x 0
+    std::string narrow = empty;                                             // 0 x 5
+    narrow[12] = 0;
+    narrow[14] = 5;
     const ImageCase cases[] = {
         {"empty file", "empty.png", "", "empty.png 1", missing("empty.png")},
         {"PNG of 0 x 0", "zero.png", pngClaiming(png, 0, 0), "zero.png 1", missing("zero.png")},
@@ -172,6 +178,10 @@ TEST_F(Hostile, Images)
         {"random bytes", "noise.png", randomBytes(random, 3000), "noise.png 1",
          missing("noise.png")},
         {"BMP named .png", "bmp.png", bmp(4, 2, true), "bmp.png 2", playsMark},
+        {"5 x 0", "flat.tga", empty, "flat.tga 1",
+         "ERROR: Image 'flat.tga' is 5x0 pixels: an empty image!\n"},
+        {"0 x 5", "narrow.tga", narrow, "narrow.tga 1",
+         "ERROR: Image 'narrow.tga' is 0x5 pixels: an empty image!\n"},
         {"1 x 1", "one.bmp", bmp(1, 1, true), "one.bmp 1", playsMark},
         {"16383 wide", "w16383.bmp", bmp(16383, 1, true), "w16383.bmp 16383", playsMark},
         // SDL 2 opens windows up to 16384 high, the classic SDL 1.2 up to 32767.
@@ -265,6 +275,7 @@ std::string refusalOf(const std::string &err, const std::string &file)
         {"image", "ERROR: Cannot locate image " + quoted + "!\n"},
         {"decode", "ERROR: Cannot decode image " + quoted + " within 10 seconds!\n"},
         {"height", "ERROR: Image " + quoted + " is # pixels high: expected at most 32767!\n"},
+        {"empty", "ERROR: Image " + quoted + " is #x# pixels: an empty image!\n"},
         {"count", "ERROR: Invalid frame count '1' in config file 'mutant.cfg': "
                   "expected a whole number from 1 to #!\n"},
         {"window", "ERROR: Cannot open a #x# window: *!\n"},
@@ -453,7 +464,7 @@ TEST_F(Hostile, DecodeLimitCountsTimeWithoutProgress)
 }
 
 // The decoding child's end is seen through its status, and its own limit is
-// an alarm: both must hold whatever the launcher did to signals (left SIGCHLD
+// on its processor time: both must hold whatever the launcher did to signals (left SIGCHLD
 // or SIGALRM ignored, blocked SIGSEGV and SIGALRM in the mask it passed on),
 // and leave playing strips alone. The decoder that never ends is the stand-in
 // (Hostile.Images has the real one), which leaves the cores to other work.
@@ -698,6 +709,57 @@ TEST_F(Hostile, LimitsHoldInEveryState)
     }
 }
 
+// What the decoding child is as it starts to decode, seen by the stand-in
+// from inside: it leaves no core file however core dumps are set up (not
+// dumpable, as a core_pattern that pipes the core to a program ignores the
+// core limit; and the limit 0), and its own bound is on its processor time,
+// which a stopped child does not spend, not on the clock's.
+TEST_F(Hostile, DecodingChildsState)
+{
+    writeFile(path("state.bmp"), bmp(4, 2, true));
+    writeFile(path("state.cfg"), "state.bmp 2");
+    for (const char *attempt : {"undumpable", "cpu-bound"}) {
+        const Verdict v = run(dir, {STRIPVIEW_BINARY, "state.cfg"},
+                              {"LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                               std::string("STRIPVIEW_TEST_ATTEMPT=") + attempt});
+        EXPECT_TRUE(v.played) << attempt << ": " << v.outcome.err;
+    }
+}
+
+// A decoder that crashes where core dumps are on (ulimit -c unlimited, with
+// core files in the working folder) leaves none there: it would hold the
+// whole shared memory, 2 GiB, and take seconds to write.
+TEST_F(Hostile, CrashingDecoderLeavesNoCoreFile)
+{
+    std::ifstream patternFile("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(patternFile, pattern);
+    if (!pattern.empty() && (pattern[0] == '|' || pattern.find('/') != std::string::npos))
+        GTEST_SKIP() << "core files go to '" << pattern
+                     << "' here, not the working folder (Hostile.DecodingChildsState still "
+                        "checks that the child leaves none)";
+    struct rlimit core = {};
+    getrlimit(RLIMIT_CORE, &core);
+    if (core.rlim_max != RLIM_INFINITY && core.rlim_max < (rlim_t{4} << 30))
+        GTEST_SKIP() << "core files are limited to " << core.rlim_max << " bytes here";
+    const std::string folder = makeTempDir();
+    writeFile(folder + "/crash.xpm", readFile(FIXTURES_DIR "/hostile/crashes-decoder.xpm"));
+    writeFile(folder + "/crash.cfg", "crash.xpm 1");
+    const struct rlimit unlimited = {core.rlim_max, core.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &unlimited), 0);
+    const Verdict v = run(folder, {STRIPVIEW_BINARY, "crash.cfg"});
+    setrlimit(RLIMIT_CORE, &core);
+    EXPECT_EQ(v.outcome.exitStatus, 1);
+    EXPECT_EQ(v.outcome.err, "ERROR: Cannot locate image 'crash.xpm'!\n");
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"crash.cfg", "crash.xpm"}));
+    std::cout << "  refused after " << v.outcome.seconds << " s\n";
+    removeTempDir(folder);
+}
+
 // The decoding child's process ID, once the program has one; -1 otherwise.
 pid_t decodingChild(pid_t program)
 {
@@ -728,6 +790,59 @@ bool underWall(pid_t pid)
         if (line.rfind("NoNewPrivs:", 0) == 0)
             return line.find('1') != std::string::npos;
     return false;
+}
+
+// Neither limit counts a time the whole job was stopped, as Ctrl+Z stops
+// the program and its child together (SIGSTOP here: the test's program is
+// in a process group whose SIGTSTP the kernel would drop), stopped for
+// longer than the limit: a decoder that reads no further is ended at 10
+// seconds of the time it was not stopped, one that reads on for ever at 60,
+// and the line names the limit that ended it.
+TEST_F(Hostile, LimitsLeaveOutTheTimeTheJobWasStopped)
+{
+    writeFile(path("stopped.gif"), readFile(FIXTURES_DIR "/hostile/seed.gif"));
+    writeFile(path("stopped.bmp"), bmp(4, 2, true) + std::string(512 * 1024, 'x'));
+    const struct {
+        const char *attempt;
+        const char *file;
+        std::chrono::seconds stopAt;
+        int limit; // the limit that ends it, in seconds not stopped
+    } cases[] = {
+        {"hang", "stopped.gif", std::chrono::seconds(2), decodeSeconds},
+        {"crawl:1000", "stopped.bmp", std::chrono::seconds(5), decodeBoundSeconds},
+    };
+    const auto stopFor = std::chrono::seconds(decodeSeconds + 2);
+    for (const auto &c : cases) {
+        writeFile(path("stopped.cfg"), std::string(c.file) + " 1");
+        Child viewer =
+            startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "stopped.cfg"}, dir,
+                       {"SDL_VIDEODRIVER=dummy", "LD_PRELOAD=" + preloadable(HOSTILE_DECODER),
+                        std::string("STRIPVIEW_TEST_ATTEMPT=") + c.attempt},
+                       {});
+        pid_t decoder = -1;
+        ASSERT_TRUE(waitFor([&] { return (decoder = decodingChild(viewer.pid)) > 0; }, 5000ms))
+            << c.attempt;
+        std::this_thread::sleep_until(viewer.started + c.stopAt);
+        kill(decoder, SIGSTOP);
+        kill(viewer.pid, SIGSTOP);
+        std::this_thread::sleep_for(stopFor);
+        const Clock::time_point resumed = Clock::now();
+        kill(viewer.pid, SIGCONT);
+        kill(decoder, SIGCONT);
+        const Outcome o = finishChild(viewer, std::chrono::seconds(c.limit + 30));
+        const double after =
+            o.seconds - std::chrono::duration<double>(resumed - viewer.started).count();
+        const double left = std::chrono::duration<double>(std::chrono::seconds(c.limit) - c.stopAt -
+                                                          std::chrono::seconds(1))
+                                .count();
+        EXPECT_EQ(o.exitStatus, 1) << c.attempt;
+        EXPECT_EQ(o.err, "ERROR: Cannot decode image '" + std::string(c.file) + "' within " +
+                             std::to_string(c.limit) + " seconds!\n")
+            << c.attempt;
+        EXPECT_GE(after, left) << c.attempt << ": the stop was counted";
+        std::cout << "  " << c.attempt << ": ended " << after << " s after the stop of "
+                  << stopFor.count() << " s, " << o.seconds << " s after the start\n";
+    }
 }
 
 // Nothing is left decoding when the program is killed in the middle of it.

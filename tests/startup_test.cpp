@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -459,15 +465,30 @@ TEST_P(Signals, KeepTheDispositionTheProgramWasStartedWith)
     }
 }
 
+// The signals whose default action dumps core do so in these tests only as
+// far as the core limit lets them: none is written.
+void writeNoCoreFiles()
+{
+    struct rlimit core = {};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &core);
+}
+
 // A signal at any moment of start-up ends the program as it would while the
 // strip plays: SDL, as it starts, turns a default SIGINT or SIGTERM into a
-// quit event, which playback ignores.
+// quit event, which playback ignores, and the classic SDL 1.2 shuts itself
+// down from a handler of its own on SIGQUIT and the crashes' signals.
 TEST_P(Signals, EndTheProgramAtAnyMomentOfStartup)
 {
+    writeNoCoreFiles();
     const std::string good = config("good.cfg", "strip.bmp 3");
     Launch launch;
     launch.defaultSignals = true;
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE}) {
+        // What the sanitizer does with its own signals as the program loads is its own.
+        if (caughtBySanitizer(signal))
+            continue;
         for (int ms : {2, 5, 8, 11, 14, 17, 20, 23, 26, 30, 40, 60}) {
             const std::string label =
                 std::string(strsignal(signal)) + " after " + std::to_string(ms) + " ms";
@@ -482,7 +503,170 @@ TEST_P(Signals, EndTheProgramAtAnyMomentOfStartup)
     }
 }
 
+// The signals in mask, a line of /proc/PID/status such as "SigCgt:" (in
+// hexadecimal, signal n at bit n - 1), of the process pid.
+std::uint64_t signalMask(pid_t pid, const std::string &mask)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(mask, 0) == 0)
+            return std::stoull(line.substr(mask.size()), nullptr, 16);
+    return 0;
+}
+
+bool inMask(std::uint64_t mask, int signal)
+{
+    return (mask >> (signal - 1) & 1) != 0;
+}
+
+// While the strip plays, the signals SDL would take over have the
+// dispositions the program was started with, none SDL's: the classic SDL
+// 1.2 would catch SIGQUIT and the crashes' signals, shutting SDL down from
+// its handler (inside Xlib, for ever), and ignore SIGALRM. Sent by kill,
+// each ends the program by itself, unless the launcher ignored it.
+TEST_P(Signals, PlayWithTheDispositionsItWasStartedWith)
+{
+    const std::string self = "/proc/" + std::to_string(getpid()) + "/status";
+    if (!std::ifstream(self))
+        GTEST_SKIP() << "needs /proc/PID/status (Linux) to read the dispositions";
+    const std::string good = config("good.cfg", "strip.bmp 3");
+    const std::string exec = "ulimit -c 0; exec \"$0\" \"$1\"";
+    const struct {
+        const char *launcher;
+        std::vector<int> ignored; // by the launcher
+    } launchers[] = {
+        {"--default-signal", {}},
+        {"--ignore-signal=QUIT,ALRM", {SIGQUIT, SIGALRM}},
+    };
+    for (const auto &l : launchers) {
+        for (int signal : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGALRM}) {
+            const std::string label = std::string(l.launcher) + ", " + strsignal(signal);
+            Child child =
+                start(dir, {"/usr/bin/env", l.launcher, "sh", "-c", exec, STRIPVIEW_BINARY, good},
+                      Display::dummy, "/usr/bin/env");
+            ASSERT_TRUE(waitUntilFlipping(child, deadline)) << label << ": never reached the loop";
+            const std::uint64_t caught = signalMask(child.pid, "SigCgt:");
+            const std::uint64_t ignored = signalMask(child.pid, "SigIgn:");
+            for (int s : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGALRM}) {
+                const bool ignoredAtStart =
+                    std::find(l.ignored.begin(), l.ignored.end(), s) != l.ignored.end();
+                EXPECT_EQ(inMask(caught, s), caughtBySanitizer(s)) << label << ": " << strsignal(s);
+                EXPECT_EQ(inMask(ignored, s), ignoredAtStart) << label << ": " << strsignal(s);
+            }
+            kill(child.pid, signal);
+            if (std::find(l.ignored.begin(), l.ignored.end(), signal) != l.ignored.end()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_TRUE(stillRunning(child)) << label << ": ended it";
+                kill(child.pid, SIGKILL);
+                EXPECT_EQ(finish(child).signal, SIGKILL) << label;
+                continue;
+            }
+            const Outcome o = finish(child);
+            EXPECT_TRUE(o.finished) << label << ": did not end it";
+            if (caughtBySanitizer(signal))
+                EXPECT_EQ(o.exitStatus, 1) << label << ": " << o.err;
+            else
+                EXPECT_EQ(o.signal, signal) << label << ": " << o.err;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Display, Signals, testing::Values(Display::dummy),
                          [](const auto &) { return "dummy"; });
+
+// Listens where a display would be and takes the connection, but never
+// answers, as a stopped X server or one behind a dead link: an X server on
+// TCP (DISPLAY=127.0.0.1:N, at port 6000 + N; the system picks the port,
+// and so the number), or a Wayland compositor's socket at path.
+struct SilentDisplay {
+    int fd = -1;
+    std::string path;    // the Unix socket's
+    std::string display; // DISPLAY or WAYLAND_DISPLAY
+    SilentDisplay(const SilentDisplay &) = delete;
+    SilentDisplay &operator=(const SilentDisplay &) = delete;
+    explicit SilentDisplay(const std::string &socketPath) : path(socketPath)
+    {
+        if (path.empty()) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            struct sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t size = sizeof address;
+            if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+                ntohs(address.sin_port) > 6000)
+                display = "127.0.0.1:" + std::to_string(ntohs(address.sin_port) - 6000);
+        } else {
+            fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            struct sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                display = path.substr(path.rfind('/') + 1);
+        }
+        if (display.empty() || listen(fd, 4) != 0)
+            display.clear();
+    }
+    ~SilentDisplay()
+    {
+        close(fd);
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+    // Whether a client has connected (and waits to be taken).
+    bool connected() const
+    {
+        struct pollfd ready = {fd, POLLIN, 0};
+        return poll(&ready, 1, 0) > 0;
+    }
+};
+
+// While SDL waits on a display that never answers, Ctrl+C and kill end the
+// program, by their signal, as at any other moment.
+TEST(SilentDisplay, SignalsEndTheProgramWhileSdlWaits)
+{
+    writeNoCoreFiles();
+    const std::string dir = makeTempDir();
+    writeStrip(dir);
+    writeFile(dir + "/good.cfg", "strip.bmp 3");
+    mkdir((dir + "/runtime").c_str(), 0700);
+    Launch launch;
+    launch.defaultSignals = true;
+    for (const bool wayland : {false, true}) {
+        if (wayland && classicSdl()) {
+            std::cout << "  wayland: the classic SDL 1.2 has no Wayland driver\n";
+            continue;
+        }
+        for (const int signal : {SIGINT, SIGTERM}) {
+            const std::string label =
+                std::string(wayland ? "wayland, " : "x11, ") + strsignal(signal);
+            const SilentDisplay silent(wayland ? dir + "/runtime/silent" : "");
+            ASSERT_FALSE(silent.display.empty()) << label << ": no socket to listen on";
+            // The desktop's scale is not read first: the window's scaling is named.
+            const std::vector<std::string> set =
+                wayland
+                    ? std::vector<std::string>{"SDL_VIDEODRIVER=wayland",
+                                               "WAYLAND_DISPLAY=" + silent.display,
+                                               "XDG_RUNTIME_DIR=" + dir + "/runtime"}
+                    : std::vector<std::string>{"SDL_VIDEODRIVER=x11", "DISPLAY=" + silent.display,
+                                               "SDL12COMPAT_WINDOW_SCALING=1"};
+            Child child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, "good.cfg"}, dir, set,
+                                     {wayland ? "DISPLAY" : "WAYLAND_DISPLAY"}, launch);
+            const bool waiting =
+                waitFor([&] { return silent.connected() || !stillRunning(child); }, deadline) &&
+                stillRunning(child);
+            const Clock::time_point sent = Clock::now();
+            kill(child.pid, signal);
+            const Outcome o = finishChild(child, std::chrono::seconds(10));
+            const double seconds =
+                o.seconds - std::chrono::duration<double>(sent - child.started).count();
+            EXPECT_TRUE(waiting) << label << ": never waited on the display; " << o.err;
+            EXPECT_TRUE(o.finished) << label << ": still running " << seconds << " s after it";
+            EXPECT_EQ(o.signal, signal) << label << ": " << o.err;
+            std::cout << "  " << label << ": ended " << seconds << " s after the signal\n";
+        }
+    }
+    removeTempDir(dir);
+}
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -269,16 +270,27 @@ TEST(Window, PresentsWithoutOpenGLUnlessAsked)
         << "the user's SDL_RENDER_DRIVER was overridden";
 }
 
+// Each by its default action, with no handler of SDL's between: the classic
+// SDL 1.2's on SIGQUIT and the crashes' signals shuts SDL down from inside
+// the signal, and from inside Xlib waits for ever on its lock.
 TEST(Window, SignalsEndIt)
 {
-    for (int signal : {SIGINT, SIGTERM}) {
+    struct rlimit core = {};
+    getrlimit(RLIMIT_CORE, &core);
+    const struct rlimit noCore = {0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &noCore); // the default actions that dump core write none
+    for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGALRM}) {
         Viewer viewer;
         launch(viewer, "frames.png 6");
         kill(viewer.child.pid, signal);
         const Outcome o = finishChild(viewer.child, deadline);
         EXPECT_TRUE(o.finished) << strsignal(signal) << " ignored";
-        EXPECT_EQ(o.signal, signal) << strsignal(signal);
+        if (caughtBySanitizer(signal))
+            EXPECT_EQ(o.exitStatus, 1) << strsignal(signal);
+        else
+            EXPECT_EQ(o.signal, signal) << strsignal(signal);
     }
+    setrlimit(RLIMIT_CORE, &core);
 }
 
 TEST(Window, StartupFailuresOpenNoWindow)

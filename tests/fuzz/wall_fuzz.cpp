@@ -100,9 +100,11 @@ std::string mutate(std::string bytes, std::mt19937 &random, std::string &kind)
 bool knownRefusal(const std::string &err, const std::string &strip)
 {
     const std::string quoted = "'" + strip + "'";
-    if (err == "ERROR: Cannot locate image " + quoted + "!\n" ||
-        err == "ERROR: Cannot decode image " + quoted + " within " + std::to_string(decodeSeconds) +
-                   " seconds!\n")
+    for (const int seconds : {decodeSeconds, decodeBoundSeconds})
+        if (err == "ERROR: Cannot decode image " + quoted + " within " + std::to_string(seconds) +
+                       " seconds!\n")
+            return true;
+    if (err == "ERROR: Cannot locate image " + quoted + "!\n")
         return true;
     const auto startsAndEnds = [&](const std::string &start, const std::string &end) {
         return err.rfind(start, 0) == 0 && err.size() >= start.size() + end.size() &&
@@ -111,6 +113,7 @@ bool knownRefusal(const std::string &err, const std::string &strip)
     };
     return startsAndEnds("ERROR: Image " + quoted + " is ",
                          " pixels high: expected at most 32767!\n") ||
+           startsAndEnds("ERROR: Image " + quoted + " is ", " pixels: an empty image!\n") ||
            startsAndEnds("ERROR: Invalid frame count '1' in config file 'mutant.cfg'", "!\n") ||
            startsAndEnds("ERROR: Cannot open a ", "!\n") ||
            startsAndEnds("ERROR: Cannot create a ", "!\n");
