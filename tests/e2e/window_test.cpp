@@ -8,6 +8,7 @@
 #include "xsettings_block.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -808,8 +809,19 @@ TEST(Window, WholePixelsOnAWaylandOutputOfScale2)
     stopWeston(weston);
 }
 
-// The processes whose environment names the display: what runs for it.
-std::vector<std::string> processesOnDisplay(const std::string &name)
+// A variable for the environment of what a test starts, which what that
+// starts in turn inherits, and no other run's processes have: on a shared
+// machine another test's X server may have the same display number in a
+// root of its own, and what runs for it the same DISPLAY.
+std::string runMark()
+{
+    return "STRIPVIEW_TEST_RUN=" + std::to_string(getpid()) + "-" +
+           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The processes whose environment holds mark and names the display: what
+// runs for it, started by this test.
+std::vector<std::string> processesOnDisplay(const std::string &name, const std::string &mark)
 {
     std::vector<std::string> found;
     const std::string entry = "DISPLAY=" + name;
@@ -819,14 +831,17 @@ std::vector<std::string> processesOnDisplay(const std::string &name)
             continue;
         std::ifstream environ(process.path() / "environ", std::ios::binary);
         std::string variable;
+        bool onDisplay = false;
+        bool marked = false;
         while (std::getline(environ, variable, '\0')) {
-            if (variable == entry) {
-                std::ifstream comm(process.path() / "comm");
-                std::string command;
-                std::getline(comm, command);
-                found.push_back(pid + " " + command);
-                break;
-            }
+            onDisplay = onDisplay || variable == entry;
+            marked = marked || variable == mark;
+        }
+        if (onDisplay && marked) {
+            std::ifstream comm(process.path() / "comm");
+            std::string command;
+            std::getline(comm, command);
+            found.push_back(pid + " " + command);
         }
     }
     return found;
@@ -846,16 +861,18 @@ TEST(Window, LeavesNothingRunning)
         << "dbus-launch (package dbus-x11) autolaunches a bus: without it nothing is shown";
     const PrivateDisplay own;
     ASSERT_NE(own.name, "") << "Xvfb did not start";
+    const std::string mark = runMark();
     Viewer viewer;
-    viewer.child = startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
-                              FIXTURES_DIR "/e2e", {"DISPLAY=" + own.name, "SDL_VIDEODRIVER=x11"},
-                              {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, withProbe);
+    viewer.child =
+        startChild(STRIPVIEW_BINARY, {STRIPVIEW_BINARY, writeConfig("frames.png 6")},
+                   FIXTURES_DIR "/e2e", {"DISPLAY=" + own.name, "SDL_VIDEODRIVER=x11", mark},
+                   {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, withProbe);
     launchStarted(viewer);
     EXPECT_EQ(escape(viewer).exitStatus, 0);
     std::vector<std::string> left;
     EXPECT_TRUE(waitFor(
         [&] {
-            left = processesOnDisplay(own.name);
+            left = processesOnDisplay(own.name, mark);
             return left.empty();
         },
         2000ms))
@@ -882,16 +899,17 @@ TEST(Window, TestsLeaveNothingRunning)
         << "dbus-launch (package dbus-x11) autolaunches a bus: without it nothing is shown";
     const PrivateDisplay own;
     ASSERT_NE(own.name, "") << "Xvfb did not start";
+    const std::string mark = runMark();
     Child tests = startChild(UNIT_TESTS_BINARY,
                              {UNIT_TESTS_BINARY, "--gtest_filter=Playback.OneBatchEndingInEscape"},
-                             ".", {"DISPLAY=" + own.name, "SDL_VIDEODRIVER=dummy"},
+                             ".", {"DISPLAY=" + own.name, "SDL_VIDEODRIVER=dummy", mark},
                              {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, Launch{});
     const Outcome o = finishChild(tests, 60s);
     EXPECT_EQ(o.exitStatus, 0) << o.out << o.err;
     std::vector<std::string> left;
     EXPECT_TRUE(waitFor(
         [&] {
-            left = processesOnDisplay(own.name);
+            left = processesOnDisplay(own.name, mark);
             return left.empty();
         },
         2000ms))
