@@ -194,7 +194,7 @@ web: deps
 # The page from disk in headless Chromium.
 web-check: DEPS_FOR = web-check
 web-check: web
-	node tests/web/page_test.js "$$(ls -d "$(BUILD)-web"/stripview-*-web)"
+	node tests/web/page_test.js "$$(ls -d "$(BUILD)-web"/stripview-*-web)" "$(BUILD)-web/test-page"
 
 clean:
 	rm -rf "$(BUILD)"

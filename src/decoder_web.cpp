@@ -82,14 +82,10 @@ static Uint32 pixelAt(const SDL_Surface *surface, int x, int y)
 {
     const Uint8 *row = static_cast<const Uint8 *>(surface->pixels) + y * surface->pitch;
     switch (surface->format->BitsPerPixel) {
-    case 1:
-        return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 2:
-        return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
-    case 4:
-        return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
-    default:
-        break;
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 2: return (row[x / 4] >> (6 - 2 * (x % 4))) & 3;
+    case 4: return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
+    default: break;
     }
     const int bytes = surface->format->BytesPerPixel;
     const Uint8 *at = row + x * bytes;
@@ -130,11 +126,37 @@ bool shownAs(const SDL_Surface *surface, Uint8 *rgba)
     return true;
 }
 
+#ifdef STRIPVIEW_TEST_DECODER
+// The tests' stand-ins for a hostile decoder, chosen by the name's
+// extension: the maintained SDL_image reads the fixtures that hang and
+// crash the desktop's.
+static std::int32_t *standIn(const char *type)
+{
+    if (std::strcmp(type, "spin") == 0)
+        for (volatile int i = 0;; i = i + 1) {
+        }
+    if (std::strcmp(type, "trap") == 0)
+        __builtin_trap();
+    if (std::strcmp(type, "lie") == 0) {
+        // A strip wider than any the program takes.
+        auto *shown = static_cast<std::int32_t *>(std::calloc(1, 8 + 4 * 40000));
+        shown[0] = 40000;
+        shown[1] = 1;
+        return shown;
+    }
+    return nullptr;
+}
+#endif
+
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE
 std::int32_t *decodeStrip(const Uint8 *bytes, int size, const char *type)
 {
+#ifdef STRIPVIEW_TEST_DECODER
+    if (std::int32_t *shown = standIn(type))
+        return shown;
+#endif
     fileBytes = bytes;
     fileSize = size;
     position = 0;

@@ -9,9 +9,10 @@
 // How often, at most, the worker tells the page how far it has read.
 constexpr double progressIntervalMs = 50;
 
-// The largest strip a browser's canvas holds: 32767 pixels on a side and
-// 16384 x 16384 pixels in all (Chromium's and Firefox's limits).
-constexpr int maxShownSide = 32767;
+// The largest strip handed back: what a browser's canvas holds, 32767
+// pixels on a side and 16384 x 16384 pixels in all (Chromium's and
+// Firefox's limits), and one row more, for the program to refuse as too high.
+constexpr int maxShownSide = 32768;
 constexpr std::uint64_t maxShownPixels = std::uint64_t{16384} * 16384;
 
 // Writes surface's pixels to rgba as the desktop shows them, 4 bytes each

@@ -261,16 +261,17 @@ int SDL_UpperBlit(SDL_Surface *source, SDL_Rect *sourceRect, SDL_Surface *target
         return -1;
     }
     const SDL_Rect s = clipped(source, sourceRect);
-    SDL_Rect wanted = {targetRect ? targetRect->x : Sint16{0}, targetRect ? targetRect->y : Sint16{0},
-                       s.w, s.h};
+    SDL_Rect wanted = {targetRect ? targetRect->x : Sint16{0},
+                       targetRect ? targetRect->y : Sint16{0}, s.w, s.h};
     const SDL_Rect d = clipped(target, &wanted);
     const int shiftX = d.x - wanted.x;
     const int shiftY = d.y - wanted.y;
     const bool blend = (source->flags & SDL_SRCALPHA) && from->Amask != 0;
     for (int y = 0; y < d.h; ++y) {
-        const auto *in = reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(source->pixels) +
-                                                          (s.y + shiftY + y) * source->pitch) +
-                         s.x + shiftX;
+        const auto *in =
+            reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(source->pixels) +
+                                             (s.y + shiftY + y) * source->pitch) +
+            s.x + shiftX;
         auto *out = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(target->pixels) +
                                                (d.y + y) * target->pitch) +
                     d.x;

@@ -5,6 +5,7 @@
 // waits for it, yielding to the browser, and has the page end it when it
 // goes no further for decodeSeconds or past decodeBoundSeconds, as the
 // desktop ends its child.
+#include "canvas.h"
 #include "decoder_web.h"
 #include "walled_decode.h"
 
@@ -88,7 +89,8 @@ static SDL_Surface *stripFrom(const std::int32_t *decoded, double size)
         return nullptr;
     SDL_Surface *strip = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0x000000FF, 0x0000FF00,
                                               0x00FF0000, 0xFF000000);
-    if (!strip || w == 0 || h == 0)
+    // Too high to be shown, the strip is refused before it would be.
+    if (!strip || w == 0 || h == 0 || h > maxStripHeight)
         return strip;
     // Emscripten's SDL keeps a surface's pixels in a canvas: they reach it as
     // the surface is unlocked.

@@ -238,7 +238,10 @@ async function run(picked) {
       decode.strip = null;
       return strip;
     },
-  }).then(module => runMain(module)).then(status => end('Exit status ' + status + '.'));
+  }).then(module => runMain(module)).then(status => end('Exit status ' + status + '.'), error => {
+    console.error(error);
+    end('The program crashed: exit status 1.');
+  });
 }
 
 document.getElementById('run').addEventListener('click', () => run(Array.from(filesInput.files)));
