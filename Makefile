@@ -191,10 +191,13 @@ web: DEPS_FOR = web
 web: deps
 	sh scripts/web "$(BUILD)-web" "$(SOURCES)"
 
-# The page from disk in headless Chromium.
+# The page from disk in headless Chromium, its profile and the tests' files
+# in $(BUILD)-web/tmp.
 web-check: DEPS_FOR = web-check
 web-check: web
-	node tests/web/page_test.js "$$(ls -d "$(BUILD)-web"/stripview-*-web)" "$(BUILD)-web/test-page"
+	rm -rf "$(BUILD)-web/tmp" && mkdir -p "$(BUILD)-web/tmp"
+	TMPDIR="$$(cd "$(BUILD)-web/tmp" && pwd)" node tests/web/page_test.js \
+		"$$(ls -d "$(BUILD)-web"/stripview-*-web)" "$(BUILD)-web/test-page"
 
 clean:
 	rm -rf "$(BUILD)"

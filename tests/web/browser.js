@@ -23,7 +23,10 @@ async function launch(options = {}) {
   if (options.scale)
     args.push('--force-device-scale-factor=' + options.scale);
   args.push('about:blank');
-  const child = spawn(chromium, args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
+  // Its crash reports and caches go to the profile too, not the user's home.
+  const env = {...process.env, HOME: profile, XDG_CONFIG_HOME: path.join(profile, 'config'),
+               XDG_CACHE_HOME: path.join(profile, 'cache')};
+  const child = spawn(chromium, args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], env});
   let errors = '';
   child.stderr.on('data', chunk => { errors += chunk; });
   const toBrowser = child.stdio[3];
