@@ -16,7 +16,7 @@ async function launch(options = {}) {
   const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', '--disable-default-apps',
                 '--disable-extensions', '--mute-audio', '--remote-debugging-pipe',
-                '--user-data-dir=' + profile, '--window-size=800,600'];
+                '--user-data-dir=' + profile, '--window-size=' + (options.windowSize || '800,600')];
   // Chromium's own sandbox refuses to start as root.
   if (process.getuid && process.getuid() === 0)
     args.push('--no-sandbox');
@@ -93,6 +93,7 @@ async function launch(options = {}) {
       fs.rmSync(profile, {recursive: true, force: true});
     },
     errors: () => errors,
+    pid: child.pid,
   };
   return session;
 }

@@ -156,9 +156,13 @@ test.before(async () => {
   });
 });
 
+const folders = [];
+
 test.after(async () => {
   if (browser)
     await browser.close();
+  for (const folder of folders)
+    fs.rmSync(folder, {recursive: true, force: true});
 });
 
 // The page loaded afresh; then the files picked (written first to a folder
@@ -170,6 +174,7 @@ async function play(files, count = '', url = pageUrl) {
   await done;
   loaded = true;
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'stripview-page-'));
+  folders.push(folder);
   const paths = files.map(file => {
     if (typeof file === 'string')
       return file;
