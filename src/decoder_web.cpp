@@ -4,6 +4,7 @@
 // read as it goes, and hands back the strip as the desktop would show it: 8
 // bits per channel, red first, colour-keyed pixels transparent.
 #include "decoder_web.h"
+#include "walled_decode.h"
 
 #include <SDL_image.h>
 #include <emscripten.h>
@@ -137,6 +138,15 @@ static std::int32_t *standIn(const char *type)
         }
     if (std::strcmp(type, "trap") == 0)
         __builtin_trap();
+    // Reads on, a byte a second, for longer than the limit allows a pause.
+    if (std::strcmp(type, "creep") == 0) {
+        for (int i = 0; i < decodeSeconds + 3; ++i) {
+            for (const double until = emscripten_get_now() + 1000; emscripten_get_now() < until;) {
+            }
+            reportProgress(i + 1);
+        }
+        return nullptr;
+    }
     if (std::strcmp(type, "lie") == 0) {
         // A strip wider than any the program takes.
         auto *shown = static_cast<std::int32_t *>(std::calloc(1, 8 + 4 * 40000));

@@ -382,6 +382,7 @@ test('a palette strip\'s transparent index shows the background', async () => {
 // each gives its line, in time, and the page goes on.
 const damaged = [
   {file: 'endless.spin', line: "ERROR: Cannot decode image 'endless.spin' within 10 seconds!"},
+  {file: 'slow.creep', line: "ERROR: Cannot locate image 'slow.creep'!"},
   {file: 'crash.trap', line: "ERROR: Cannot locate image 'crash.trap'!"},
   {file: 'wide.lie', line: "ERROR: Cannot locate image 'wide.lie'!"},
 ];
@@ -426,6 +427,65 @@ test('the hostile fixtures and the fuzzer\'s seeds play or give one line', async
       if (end.status !== 'Exit status 0.') {
         assert.strictEqual(end.status, 'Exit status 1.');
         assert.match(end.lines, /^ERROR: [^\n]*!\n$/);
+      }
+    });
+  }
+});
+
+// On a HiDPI screen or zoomed, the canvas stays one frame in CSS pixels,
+// each of its pixels a block of whole screen pixels where the ratio is
+// whole, and a block of one below it where it is not (the frame a little
+// smaller): the frame as the screen shows it, read from a screenshot.
+const scales = [{ratio: 2, css: 16, block: 2}, {ratio: 3, css: 16, block: 3},
+                {ratio: 1.5, css: 16 / 1.5, block: 1}];
+
+test('the frame is crisp at each screen scale', async t => {
+  // Two frames of 16 x 16, each pixel of its own colour.
+  const file = path.join(repo, 'tests', 'e2e', 'size16.png');
+  const strip = readPng(file);
+  for (const c of scales) {
+    await t.test(`scale ${c.ratio}`, async () => {
+      const scaled = await launch({scale: c.ratio});
+      try {
+        await scaled.send('Page.enable');
+        const done = new Promise(resolve => scaled.on('Page.loadEventFired', resolve));
+        await scaled.send('Page.navigate', {url: pageUrl});
+        await done;
+        const {root} = await scaled.send('DOM.getDocument');
+        const {nodeId} = await scaled.send('DOM.querySelector', {nodeId: root.nodeId, selector: '#files'});
+        await scaled.send('DOM.setFileInputFiles', {nodeId, files: [file]});
+        await scaled.evaluate(`document.getElementById('count').value = '2'; document.getElementById('run').click()`);
+        let box = null;
+        for (let i = 0; i < 100 * slowdown && !(box && box.width > 0); ++i) {
+          await sleep(50);
+          box = await scaled.evaluate(`(() => { const c = document.getElementById('canvas');
+            const r = c && c.getBoundingClientRect(); return r && {x: r.x, y: r.y, width: r.width, height: r.height}; })()`);
+        }
+        assert.ok(Math.abs(box.width - c.css) < 0.01 && Math.abs(box.height - c.css) < 0.01, JSON.stringify(box));
+        const key = {key: ' ', code: 'Space', windowsVirtualKeyCode: 32};
+        await scaled.send('Input.dispatchKeyEvent', {type: 'keyDown', text: ' ', ...key});
+        await scaled.send('Input.dispatchKeyEvent', {type: 'keyUp', ...key});
+        await sleep(200 * slowdown);
+        const shot = await scaled.send('Page.captureScreenshot', {format: 'png', clip: {...box, scale: 1}});
+        const shotFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'stripview-page-')), 'shot.png');
+        folders.push(path.dirname(shotFile));
+        fs.writeFileSync(shotFile, Buffer.from(shot.data, 'base64'));
+        const picture = readPng(shotFile);
+        const side = 16 * c.block;
+        assert.deepStrictEqual([picture.width, picture.height], [side, side]);
+        // Each screen pixel the colour of the frame's pixel its block stands for.
+        const pixel = (image, x, y) => Array.from(image.rgba.subarray(4 * (y * image.width + x), 4 * (y * image.width + x) + 4));
+        const shows = frame => {
+          for (let y = 0; y < side; ++y)
+            for (let x = 0; x < side; ++x)
+              if (JSON.stringify(pixel(picture, x, y)) !==
+                  JSON.stringify(pixel(strip, frame * 16 + Math.floor(x / c.block), Math.floor(y / c.block))))
+                return false;
+          return true;
+        };
+        assert.ok(shows(0) || shows(1), 'whole blocks of the frame\'s pixels');
+      } finally {
+        await scaled.close();
       }
     });
   }
