@@ -297,6 +297,21 @@ test('translucent columns blend over each background', async () => {
   }
 });
 
+test('files dropped on the page play as picked ones do', async () => {
+  loaded = false;
+  const done = new Promise(resolve => browser.on('Page.loadEventFired', resolve));
+  await browser.send('Page.navigate', {url: pageUrl});
+  await done;
+  loaded = true;
+  const at = await browser.evaluate(`(() => { const r = document.getElementById('drop').getBoundingClientRect();
+    return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()`);
+  const data = {items: [], files: example, dragOperationsMask: 1};
+  for (const type of ['dragEnter', 'dragOver', 'drop'])
+    await browser.send('Input.dispatchDragEvent', {type, ...at, data});
+  const shown = await playing(28, 28);
+  assert.deepStrictEqual([shown.width, shown.height], [28, 28]);
+});
+
 test('the loop flips about 30 times a second', async () => {
   await play(example);
   await playing(28, 28);
