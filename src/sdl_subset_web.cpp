@@ -126,7 +126,8 @@ SDL_Surface *SDL_CreateRGBSurface(Uint32 flags, int width, int height, int depth
         return nullptr;
     }
     const long long pitch = ((static_cast<long long>(width) * depth + 7) / 8 + 3) & ~3LL;
-    if (pitch > 0xFFFF) {
+    // The desktop's sdl12-compat makes no surface wider than 16383 pixels.
+    if (width > 16383 || pitch > 0xFFFF) {
         SDL_SetError("Surface too wide");
         return nullptr;
     }

@@ -328,6 +328,25 @@ test('the loop flips about 30 times a second', async () => {
 const bytes = text => Buffer.from(text, 'latin1');
 const longPath = 'a'.repeat(4096);
 
+// A 24-bit BMP of width x height pixels, all grey.
+function bmp(name, width, height) {
+  const row = (width * 3 + 3) & ~3;
+  const out = Buffer.alloc(54 + row * height, 0x80);
+  out.write('BM', 0, 'latin1');
+  out.writeUInt32LE(out.length, 2);
+  out.writeUInt32LE(0, 6);
+  out.writeUInt32LE(54, 10);
+  out.writeUInt32LE(40, 14);
+  out.writeInt32LE(width, 18);
+  out.writeInt32LE(height, 22);
+  out.writeUInt16LE(1, 26);
+  out.writeUInt16LE(24, 28);
+  out.writeUInt32LE(0, 30);
+  out.writeUInt32LE(row * height, 34);
+  out.fill(0, 38, 54);
+  return {name, bytes: out};
+}
+
 // Start-up failures: the files picked and the count typed, the line expected.
 const failures = [
   {name: 'image named but not picked', files: [{name: 'walk.cfg', bytes: bytes('walk.png 4\n')}],
@@ -347,6 +366,10 @@ const failures = [
    line: "ERROR: Invalid frame count '225' in config file 'slime.png.cfg': expected a whole number from 1 to 224!"},
   {name: 'count not a number', files: [{name: 'slime.cfg', bytes: bytes('slime.png many\n')}, example[1]],
    line: "ERROR: Invalid frame count 'many' in config file 'slime.cfg': expected a whole number from 1 to 224!"},
+  {name: 'a strip too high', files: [bmp('h32768.bmp', 1, 32768)], count: '1',
+   line: "ERROR: Image 'h32768.bmp' is 32768 pixels high: expected at most 32767!"},
+  {name: 'a strip too wide', files: [bmp('w16384.bmp', 16384, 1)], count: '1',
+   line: "ERROR: Cannot locate image 'w16384.bmp'!"},
   {name: 'image in a folder the configuration names', files: [{name: 'sub.cfg', bytes: bytes('art/slime.png 0\n')},
                                                               example[1]],
    line: "ERROR: Invalid frame count '0' in config file 'sub.cfg': expected a whole number from 1 to 224!"},
@@ -381,6 +404,21 @@ test('each of SDL_image\'s own formats decodes to the same pixels', async t => {
                               [255, 0, 0, 255]]);
       await press('Escape');
       assert.deepStrictEqual(await ended(5), {status: 'Exit status 0.', lines: ''});
+    });
+  }
+});
+
+// The largest strips the desktop plays.
+const largest = [{file: bmp('w16383.bmp', 16383, 1), count: '16383', width: 1, height: 1},
+                 {file: bmp('h32767.bmp', 1, 32767), count: '1', width: 1, height: 32767}];
+
+test('the widest and the highest strips play', async t => {
+  for (const c of largest) {
+    await t.test(c.file.name, async () => {
+      await play([c.file], c.count);
+      const shown = await playing(c.width, c.height);
+      assert.deepStrictEqual([shown.width, shown.height, shown.pixels.slice(0, 4)],
+                             [c.width, c.height, [0x80, 0x80, 0x80, 255]]);
     });
   }
 });
