@@ -55,6 +55,12 @@ async function launch(options = {}) {
     }
   });
   const exited = new Promise(resolve => child.on('exit', resolve));
+  // Ended before it answered: what it said is the reason.
+  exited.then(() => {
+    for (const {reject} of waiting.values())
+      reject(new Error('Chromium ended: ' + errors.slice(-2000)));
+    waiting.clear();
+  });
   const send = (method, params = {}, sessionId) => new Promise((resolve, reject) => {
     const id = nextId++;
     waiting.set(id, {resolve, reject});
