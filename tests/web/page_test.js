@@ -519,24 +519,33 @@ test('the frame is crisp at each screen scale', async t => {
         await scaled.send('Input.dispatchKeyEvent', {type: 'keyDown', text: ' ', ...key});
         await scaled.send('Input.dispatchKeyEvent', {type: 'keyUp', ...key});
         await sleep(200 * slowdown);
-        const shot = await scaled.send('Page.captureScreenshot', {format: 'png', clip: {...box, scale: 1}});
+        // A margin of 2 CSS pixels around the canvas, wherever the
+        // browser has placed it on the screen's grid.
+        const margin = 2;
+        const clip = {x: box.x - margin, y: box.y - margin, width: box.width + 2 * margin,
+                      height: box.height + 2 * margin, scale: 1};
+        const shot = await scaled.send('Page.captureScreenshot', {format: 'png', clip});
         const shotFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'stripview-page-')), 'shot.png');
         folders.push(path.dirname(shotFile));
         fs.writeFileSync(shotFile, Buffer.from(shot.data, 'base64'));
         const picture = readPng(shotFile);
         const side = 16 * c.block;
-        assert.deepStrictEqual([picture.width, picture.height], [side, side]);
-        // Each screen pixel the colour of the frame's pixel its block stands for.
+        // Each screen pixel the colour of the frame's pixel its block stands
+        // for, the frame side x side screen pixels at some place in the shot.
         const pixel = (image, x, y) => Array.from(image.rgba.subarray(4 * (y * image.width + x), 4 * (y * image.width + x) + 4));
-        const shows = frame => {
+        const showsAt = (frame, left, top) => {
           for (let y = 0; y < side; ++y)
             for (let x = 0; x < side; ++x)
-              if (JSON.stringify(pixel(picture, x, y)) !==
+              if (JSON.stringify(pixel(picture, left + x, top + y)) !==
                   JSON.stringify(pixel(strip, frame * 16 + Math.floor(x / c.block), Math.floor(y / c.block))))
                 return false;
           return true;
         };
-        assert.ok(shows(0) || shows(1), 'whole blocks of the frame\'s pixels');
+        let found = false;
+        for (let top = 0; top + side <= picture.height && !found; ++top)
+          for (let left = 0; left + side <= picture.width && !found; ++left)
+            found = showsAt(0, left, top) || showsAt(1, left, top);
+        assert.ok(found, 'whole blocks of the frame\'s pixels');
       } finally {
         await scaled.close();
       }
