@@ -392,10 +392,20 @@ const hostile = path.join(repo, 'tests', 'hostile');
 // The formats the desktop reads without a library beside SDL_image, each a
 // 6 x 4 picture: red, blue at (1, 1), green from (3, 0) to (5, 1), white at
 // (4, 3). SDL_image 1.2 reads this TGA upside down, the desktop's too.
+// The same picture as a binary PPM, which ImageMagick's seeds leave out.
+function seedPpm() {
+  const rgb = [];
+  for (let y = 0; y < 4; ++y)
+    for (let x = 0; x < 6; ++x)
+      rgb.push(...(x === 1 && y === 1 ? [0, 0, 255] : x >= 3 && y <= 1 ? [0, 255, 0]
+                   : x === 4 && y === 3 ? [255, 255, 255] : [255, 0, 0]));
+  return {name: 'seed.ppm', bytes: Buffer.concat([Buffer.from('P6\n6 4\n255\n', 'latin1'), Buffer.from(rgb)])};
+}
+
 test('each of SDL_image\'s own formats decodes to the same pixels', async t => {
-  for (const format of ['bmp', 'gif', 'pcx', 'tga', 'xpm']) {
+  for (const format of ['bmp', 'gif', 'pcx', 'tga', 'xpm', 'ppm']) {
     await t.test(format, async () => {
-      await play([path.join(hostile, 'seed.' + format)], '1');
+      await play([format === 'ppm' ? seedPpm() : path.join(hostile, 'seed.' + format)], '1');
       const shown = await playing(6, 4);
       const row = y => (format === 'tga' ? 3 - y : y);
       const at = (x, y) => shown.pixels.slice(4 * (row(y) * 6 + x), 4 * (row(y) * 6 + x) + 4);
