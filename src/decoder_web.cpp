@@ -147,6 +147,13 @@ static std::int32_t *standIn(const char *type)
         }
         return nullptr;
     }
+    // Reads on for ever, a byte every fifth of a second.
+    if (std::strcmp(type, "drip") == 0)
+        for (int i = 1;; ++i) {
+            for (const double until = emscripten_get_now() + 200; emscripten_get_now() < until;) {
+            }
+            reportProgress(i);
+        }
     if (std::strcmp(type, "lie") == 0) {
         // A strip wider than any the program takes.
         auto *shown = static_cast<std::int32_t *>(std::calloc(1, 8 + 4 * 40000));

@@ -466,6 +466,21 @@ test('hostile decoders neither hang nor crash the tab', async t => {
   assert.ok(await playing(28, 28), 'the same page plays after them');
 });
 
+// A decoder that reads on for ever is ended at the bound on the whole
+// decode, a minute; left out with STRIPVIEW_TEST_SLOW=no, as the desktop's
+// tests that wait on the limits are.
+test('a decoder that reads on for ever is ended after a minute',
+     {skip: process.env.STRIPVIEW_TEST_SLOW === 'no'}, async () => {
+  await play([{name: 'endless.drip', bytes: bytes('anything')}], '1', testPageUrl);
+  const started = Date.now();
+  const end = await ended(90);
+  const took = Date.now() - started;
+  console.log(`# endless.drip: ended after ${took} ms`);
+  assert.deepStrictEqual(end, {status: 'Exit status 1.',
+                               lines: "ERROR: Cannot decode image 'endless.drip' within 10 seconds!\n"});
+  assert.ok(took >= 59000, `ended after ${took} ms, before the minute`);
+});
+
 // The desktop's hostile fixtures, which the maintained SDL_image reads, and
 // the configuration fuzzer's seeds: each plays or gives one line.
 test('the hostile fixtures and the fuzzer\'s seeds play or give one line', async t => {
