@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 # where other work shares the machine (CI gives each stage its share).
 BUILD_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
+.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check web web-check clean
 
 all: build
 
@@ -186,6 +186,21 @@ windows-check: DEPS_FOR = windows-check
 windows-check: windows
 	sh tests/windows_test.sh "$$(ls "$(BUILD)-windows"/stripview-*-windows-x86_64.zip)" \
 		"$(BUILD)-windows/check" "$(BUILD)-windows/build/stripview"
+
+# The page, stripview in a browser tab: built with Debian's Emscripten in
+# $(BUILD)-web, from the same library sources as the Windows zip; a folder
+# and its zip, opened as index.html from disk or from any static host.
+web: DEPS_FOR = web
+web: deps
+	sh scripts/web "$(BUILD)-web" "$(SOURCES)"
+
+# The page from disk in headless Chromium, its profile and the tests' files
+# in $(BUILD)-web/tmp.
+web-check: DEPS_FOR = web-check
+web-check: web
+	rm -rf "$(BUILD)-web/tmp" && mkdir -p "$(BUILD)-web/tmp"
+	TMPDIR="$$(cd "$(BUILD)-web/tmp" && pwd)" node tests/web/page_test.js \
+		"$$(ls -d "$(BUILD)-web"/stripview-*-web)" "$(BUILD)-web/test-page"
 
 clean:
 	rm -rf "$(BUILD)"
