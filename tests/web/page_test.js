@@ -467,7 +467,8 @@ test('hostile decoders neither hang nor crash the tab', async t => {
 });
 
 // A decoder that reads on for ever is ended at the bound on the whole
-// decode, a minute, and the line names that bound, as on the desktop; left out with STRIPVIEW_TEST_SLOW=no, as the desktop's
+// decode, a minute, and the line names that bound, as on the desktop; left
+// out with STRIPVIEW_TEST_SLOW=no, as the desktop's
 // tests that wait on the limits are.
 test('a decoder that reads on for ever is ended after a minute',
      {skip: process.env.STRIPVIEW_TEST_SLOW === 'no'}, async () => {
