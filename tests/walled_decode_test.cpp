@@ -10,8 +10,10 @@
 #include <SDL_image.h>
 
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -115,26 +117,35 @@ const char *const layouts[] = {
     "handover/webp.webp",
 };
 
+// Every walled decode comes before any in this process: a library's first
+// use (libjpeg-turbo's probe of the CPU, libdeflate's) must happen in the
+// child, as it does in the program, and not be inherited from a decode here.
 TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
 {
+    std::vector<SDL_Surface *> rebuilt;
+    std::vector<LoadEnd> ends;
     for (const char *file : layouts) {
         const std::string path = std::string(FIXTURES_DIR) + "/" + file;
-        SDL_Surface *expected = IMG_Load(path.c_str());
-        ASSERT_NE(expected, nullptr) << file << ": " << IMG_GetError();
-        ASSERT_TRUE(startLoad(path)) << file;
         LoadEnd end = LoadEnd::refused;
-        SDL_Surface *rebuilt = finishLoad(end);
-        EXPECT_EQ(end, LoadEnd::loaded) << file;
-        if (rebuilt) {
+        rebuilt.push_back(startLoad(path) ? finishLoad(end) : nullptr);
+        ends.push_back(end);
+    }
+    for (std::size_t i = 0; i < std::size(layouts); ++i) {
+        const char *file = layouts[i];
+        const std::string path = std::string(FIXTURES_DIR) + "/" + file;
+        SDL_Surface *expected = IMG_Load(path.c_str());
+        EXPECT_NE(expected, nullptr) << file << ": " << IMG_GetError();
+        EXPECT_EQ(ends[i], LoadEnd::loaded) << file;
+        if (expected && rebuilt[i]) {
             const std::string want = portrait(expected);
-            const std::string got = portrait(rebuilt);
+            const std::string got = portrait(rebuilt[i]);
             EXPECT_TRUE(got == want) << file << "\n  IMG_Load: " << want.substr(0, 300)
                                      << "\n  rebuilt:  " << got.substr(0, 300);
-        } else {
+        } else if (expected) {
             ADD_FAILURE() << file << " refused: " << portrait(expected).substr(0, 200);
         }
         SDL_FreeSurface(expected);
-        releaseStrip(rebuilt);
+        releaseStrip(rebuilt[i]);
     }
 }
 

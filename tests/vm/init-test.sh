@@ -11,7 +11,7 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 # Every program here is native; the waits are scaled as for the emulated
 # stage, the CPU being emulated all the same.
-export SDL_VIDEODRIVER=dummy STRIPVIEW_TEST_NATIVE=yes STRIPVIEW_TEST_SLOWDOWN=10 TMPDIR=/tmp
+export SDL_VIDEODRIVER=dummy STRIPVIEW_TEST_NATIVE=yes STRIPVIEW_TEST_SLOWDOWN=10 TMPDIR=/tmp GTEST_COLOR=no
 build=/root/stripview/build-vm
 say() { echo "stripview-vm: $*"; }
 say "kernel $(uname -r) on $(uname -m), $(nproc) cores"
