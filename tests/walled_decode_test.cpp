@@ -9,6 +9,7 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <sstream>
@@ -117,35 +118,59 @@ const char *const layouts[] = {
     "handover/webp.webp",
 };
 
+// Layouts that Debian's SDL_image 1.2 itself refuses on a big-endian CPU
+// (s390x), in the process as in the child ("Out of memory" for a grey PNG
+// with tRNS): there both must refuse them, and a library that has mended
+// this fails the test until the entry goes.
+bool refusedByTheLibraryHere(const std::string &file)
+{
+    static const char *const bigEndianRefusals[] = {
+        "handover/png-c0-trns.png",
+        "handover/png-c0-d1-trns.png",
+    };
+    if (SDL_BYTEORDER != SDL_BIG_ENDIAN)
+        return false;
+    return std::find(std::begin(bigEndianRefusals), std::end(bigEndianRefusals), file) !=
+           std::end(bigEndianRefusals);
+}
+
 // Every walled decode comes before any in this process: a library's first
 // use (libjpeg-turbo's probe of the CPU, libdeflate's) must happen in the
 // child, as it does in the program, and not be inherited from a decode here.
 TEST(Guard, ChildHandsBackWhatIMGLoadMakes)
 {
-    std::vector<SDL_Surface *> rebuilt;
+    // The program holds one strip at a time: each is kept as its portrait.
+    std::vector<std::string> rebuilt;
     std::vector<LoadEnd> ends;
     for (const char *file : layouts) {
         const std::string path = std::string(FIXTURES_DIR) + "/" + file;
         LoadEnd end = LoadEnd::refused;
-        rebuilt.push_back(startLoad(path) ? finishLoad(end) : nullptr);
+        SDL_Surface *strip = startLoad(path) ? finishLoad(end) : nullptr;
+        rebuilt.push_back(strip ? portrait(strip) : "");
         ends.push_back(end);
+        releaseStrip(strip);
     }
     for (std::size_t i = 0; i < std::size(layouts); ++i) {
         const char *file = layouts[i];
         const std::string path = std::string(FIXTURES_DIR) + "/" + file;
         SDL_Surface *expected = IMG_Load(path.c_str());
+        if (refusedByTheLibraryHere(file)) {
+            EXPECT_EQ(expected, nullptr) << file << ": IMG_Load decodes it here now";
+            EXPECT_EQ(ends[i], LoadEnd::refused) << file;
+            SDL_FreeSurface(expected);
+            continue;
+        }
         EXPECT_NE(expected, nullptr) << file << ": " << IMG_GetError();
         EXPECT_EQ(ends[i], LoadEnd::loaded) << file;
-        if (expected && rebuilt[i]) {
+        if (expected && ends[i] == LoadEnd::loaded) {
             const std::string want = portrait(expected);
-            const std::string got = portrait(rebuilt[i]);
+            const std::string &got = rebuilt[i];
             EXPECT_TRUE(got == want) << file << "\n  IMG_Load: " << want.substr(0, 300)
                                      << "\n  rebuilt:  " << got.substr(0, 300);
         } else if (expected) {
             ADD_FAILURE() << file << " refused: " << portrait(expected).substr(0, 200);
         }
         SDL_FreeSurface(expected);
-        releaseStrip(rebuilt[i]);
     }
 }
 
