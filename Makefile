@@ -61,7 +61,7 @@ export PKG_CONFIG_LIBDIR = /usr/lib/$(CROSS_TRIPLET)/pkgconfig:/usr/share/pkgcon
 CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/scripts/cross-toolchain.cmake" -DSTRIPVIEW_CROSS=$(CROSS_TRIPLET)
 endif
 EMULATED_EXCLUDE = valgrind package $(if $(filter quick,$(EMULATED)),e2e[.].*,e2e[.]WindowManager[.].*)
-EXCLUDED = $(strip $(if $(SDL_ONLY),format tidy manpage package,$(if $(EMULATED),format tidy manpage \
+EXCLUDED = $(strip $(if $(SDL_ONLY),format tidy manpage vm-verdict package,$(if $(EMULATED),format tidy manpage vm-verdict \
 	$(EMULATED_EXCLUDE))) $(SKIP_TESTS))
 space := $(subst ,, )
 CTEST_EXCLUDE = $(if $(EXCLUDED),-E '^($(subst $(space),|,$(EXCLUDED)))$$') $(if $(EMULATED),-LE slow)
