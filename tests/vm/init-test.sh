@@ -11,7 +11,8 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 # Every program here is native; the waits are scaled as for the emulated
 # stage, the CPU being emulated all the same.
-export SDL_VIDEODRIVER=dummy STRIPVIEW_TEST_NATIVE=yes STRIPVIEW_TEST_SLOWDOWN=10 TMPDIR=/tmp GTEST_COLOR=no
+export SDL_VIDEODRIVER=dummy STRIPVIEW_TEST_NATIVE=yes STRIPVIEW_TEST_SLOWDOWN=10 TMPDIR=/tmp \
+    GTEST_COLOR=no
 build=/root/stripview/build-vm
 say() { echo "stripview-vm: $*"; }
 say "kernel $(uname -r) on $(uname -m), $(nproc) cores"
@@ -33,13 +34,15 @@ run identity tests/unit_tests --gtest_filter='Guard.*'
 # The program with the stand-in decoder, whose attempts the filter must stop;
 # the real program over the layouts and hostile images; the handover's and
 # the limits' checks.
-run hostile tests/hostile_tests --gtest_filter='Hostile.WallStopsWhatADecoderTries:Hostile.HandedBackLayoutIsChecked:Hostile.EveryLayoutPlays:Hostile.Images:Hostile.LimitsHoldInEveryState:Hostile.DecoderEndsWithTheProgram'
+hostile=WallStopsWhatADecoderTries:HandedBackLayoutIsChecked:EveryLayoutPlays:Images
+hostile=$hostile:LimitsHoldInEveryState:DecoderEndsWithTheProgram
+run hostile tests/hostile_tests --gtest_filter="Hostile.$(echo "$hostile" | sed 's/:/:Hostile./g')"
 
 # The decoding child's seccomp mode (2: a filter), read while the stand-in
 # holds it in the decode; the decode limit ends it.
 cd /root/stripview/examples
-LD_PRELOAD="$build/tests/libhostile_decoder.so" STRIPVIEW_TEST_ATTEMPT=hang "$build/stripview" slime.cfg \
-    >/dev/null 2>&1 &
+LD_PRELOAD="$build/tests/libhostile_decoder.so" STRIPVIEW_TEST_ATTEMPT=hang \
+    "$build/stripview" slime.cfg >/dev/null 2>&1 &
 program=$!
 mode=none
 tries=0
