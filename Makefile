@@ -90,7 +90,7 @@ check-gnome: build
 
 # The walled decode's tests under a real kernel of another architecture
 # (ARCH, arm64 only): Debian 12's kernel booted in qemu-system, as root; see
-# scripts/check-vm. Its work is in build-vm/$(ARCH).
+# scripts/check-vm. Its work is in $(BUILD)-vm/$(ARCH).
 ARCH ?= arm64
 check-vm:
 	VM_DIR="$(BUILD)-vm/$(ARCH)" BUILD_JOBS=$(BUILD_JOBS) sh scripts/check-vm $(ARCH)
