@@ -118,20 +118,21 @@ const char *const layouts[] = {
     "handover/webp.webp",
 };
 
-// Layouts that Debian's SDL_image 1.2 itself refuses on a big-endian CPU
-// (s390x), in the process as in the child ("Out of memory" for a grey PNG
-// with tRNS): there both must refuse them, and a library that has mended
-// this fails the test until the entry goes.
+// Layouts that SDL_image 1.2 over sdl12-compat (1.2.50 and later) refuses on
+// a big-endian CPU (s390x), in the process as in the child ("Out of memory"
+// for a grey PNG with tRNS; the classic SDL 1.2 decodes them there): there
+// both must refuse them, and a library that has mended this fails the test
+// until the entry goes.
 bool refusedByTheLibraryHere(const std::string &file)
 {
-    static const char *const bigEndianRefusals[] = {
+    static const char *const bigEndianCompatRefusals[] = {
         "handover/png-c0-trns.png",
         "handover/png-c0-d1-trns.png",
     };
-    if (SDL_BYTEORDER != SDL_BIG_ENDIAN)
+    if (SDL_BYTEORDER != SDL_BIG_ENDIAN || SDL_Linked_Version()->patch < 50)
         return false;
-    return std::find(std::begin(bigEndianRefusals), std::end(bigEndianRefusals), file) !=
-           std::end(bigEndianRefusals);
+    return std::find(std::begin(bigEndianCompatRefusals), std::end(bigEndianCompatRefusals),
+                     file) != std::end(bigEndianCompatRefusals);
 }
 
 // Every walled decode comes before any in this process: a library's first
