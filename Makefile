@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 # where other work shares the machine (CI gives each stage its share).
 BUILD_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check web web-check clean
+.PHONY: all deps configure build demo check check-gnome check-vm check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check web web-check clean
 
 all: build
 
@@ -44,22 +44,26 @@ demo: configure
 # cores to emulate the whole in its time, also leaves out the window tests.
 # SKIP_TESTS names more tests to leave out (in both builds), for a run that
 # another covers.
-# CROSS=arm64 builds with Debian's cross compiler against the arm64
-# libraries installed beside this machine's own (multiarch), and runs the
-# tests EMULATED (default yes) leaves, through qemu's user mode.
+# CROSS=arm64 (or armhf, or s390x: big-endian) builds with Debian's cross
+# compiler against that architecture's libraries installed beside this
+# machine's own (multiarch), and runs the tests EMULATED (default yes)
+# leaves, through qemu's user mode.
 SDL_ONLY ?=
 EMULATED ?=
 SKIP_TESTS ?=
 CROSS ?=
-ifeq ($(CROSS),arm64)
+CROSS_TRIPLETS = arm64:aarch64-linux-gnu armhf:arm-linux-gnueabihf s390x:s390x-linux-gnu
+CROSS_TRIPLET = $(patsubst $(CROSS):%,%,$(filter $(CROSS):%,$(CROSS_TRIPLETS)))
+ifneq ($(CROSS),)
+ifeq ($(CROSS_TRIPLET),)
+$(error CROSS is arm64, armhf, s390x or nothing, not $(CROSS))
+endif
 EMULATED := $(or $(EMULATED),yes)
-export PKG_CONFIG_LIBDIR = /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig
-CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/scripts/cross-toolchain.cmake" -DSTRIPVIEW_CROSS=aarch64-linux-gnu
-else ifneq ($(CROSS),)
-$(error CROSS is arm64 or nothing, not $(CROSS))
+export PKG_CONFIG_LIBDIR = /usr/lib/$(CROSS_TRIPLET)/pkgconfig:/usr/share/pkgconfig
+CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/scripts/cross-toolchain.cmake" -DSTRIPVIEW_CROSS=$(CROSS_TRIPLET)
 endif
 EMULATED_EXCLUDE = valgrind package $(if $(filter quick,$(EMULATED)),e2e[.].*,e2e[.]WindowManager[.].*)
-EXCLUDED = $(strip $(if $(SDL_ONLY),format tidy manpage package,$(if $(EMULATED),format tidy manpage \
+EXCLUDED = $(strip $(if $(SDL_ONLY),format tidy manpage vm-verdict package,$(if $(EMULATED),format tidy manpage vm-verdict \
 	$(EMULATED_EXCLUDE))) $(SKIP_TESTS))
 space := $(subst ,, )
 CTEST_EXCLUDE = $(if $(EXCLUDED),-E '^($(subst $(space),|,$(EXCLUDED)))$$') $(if $(EMULATED),-LE slow)
@@ -85,6 +89,13 @@ check-gnome: build
 	cd "$(BUILD)" && { ctest $(CTEST_FLAGS) -R '^e2e[.]Gnome[.]' --no-tests=error >gnome.log 2>&1; status=$$?; \
 		cat gnome.log; [ $$status -eq 0 ] && ! grep -q Skipped gnome.log; } || \
 		{ echo "make check-gnome FAILED: the test above failed or was skipped"; exit 1; }
+
+# The walled decode's tests under a real kernel of another architecture
+# (ARCH, arm64 only): Debian 12's kernel booted in qemu-system, as root; see
+# scripts/check-vm. Its work is in $(BUILD)-vm/$(ARCH).
+ARCH ?= arm64
+check-vm:
+	VM_DIR="$(BUILD)-vm/$(ARCH)" BUILD_JOBS=$(BUILD_JOBS) sh scripts/check-vm $(ARCH)
 
 check-sanitized:
 	cmake -S . -B "$(BUILD)-sanitize" -DSTRIPVIEW_SANITIZE=ON -DSTRIPVIEW_WERROR=$(STRIPVIEW_WERROR) \

@@ -111,10 +111,13 @@ Child startChild(const std::string &program, const std::vector<std::string> &arg
 #ifdef STRIPVIEW_TEST_CROSS
     // The libraries to preload are of the other architecture: qemu hands
     // them to its programs alone, where a launcher of this machine's own
-    // (sh) would refuse them with a line on standard error.
-    for (std::string &entry : env)
-        if (entry.rfind("LD_PRELOAD=", 0) == 0)
-            entry = "QEMU_SET_ENV=" + entry;
+    // (sh) would refuse them with a line on standard error. Booted on a
+    // machine of their own architecture (STRIPVIEW_TEST_NATIVE set), every
+    // program is native and takes them as they are.
+    if (!std::getenv("STRIPVIEW_TEST_NATIVE"))
+        for (std::string &entry : env)
+            if (entry.rfind("LD_PRELOAD=", 0) == 0)
+                entry = "QEMU_SET_ENV=" + entry;
 #endif
     std::vector<char *> args, envp;
     for (const std::string &a : argv)

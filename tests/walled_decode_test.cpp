@@ -10,9 +10,12 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,26 +119,60 @@ const char *const layouts[] = {
     "handover/webp.webp",
 };
 
+// Layouts that SDL_image 1.2 over sdl12-compat (1.2.50 and later) refuses on
+// a big-endian CPU (s390x), in the process as in the child ("Out of memory"
+// for a grey PNG with tRNS; the classic SDL 1.2 decodes them there): there
+// both must refuse them, and a library that has mended this fails the test
+// until the entry goes.
+bool refusedByTheLibraryHere(const std::string &file)
+{
+    static const char *const bigEndianCompatRefusals[] = {
+        "handover/png-c0-trns.png",
+        "handover/png-c0-d1-trns.png",
+    };
+    if (SDL_BYTEORDER != SDL_BIG_ENDIAN || SDL_Linked_Version()->patch < 50)
+        return false;
+    return std::find(std::begin(bigEndianCompatRefusals), std::end(bigEndianCompatRefusals),
+                     file) != std::end(bigEndianCompatRefusals);
+}
+
+// Every walled decode comes before any in this process: a library's first
+// use (libjpeg-turbo's probe of the CPU, libdeflate's) must happen in the
+// child, as it does in the program, and not be inherited from a decode here.
 TEST(WalledDecode, ChildHandsBackWhatIMGLoadMakes)
 {
+    // The program holds one strip at a time: each is kept as its portrait.
+    std::vector<std::string> rebuilt;
+    std::vector<LoadEnd> ends;
     for (const char *file : layouts) {
         const std::string path = std::string(FIXTURES_DIR) + "/" + file;
-        SDL_Surface *expected = IMG_Load(path.c_str());
-        ASSERT_NE(expected, nullptr) << file << ": " << IMG_GetError();
-        ASSERT_TRUE(startLoad(path)) << file;
         LoadEnd end = LoadEnd::refused;
-        SDL_Surface *rebuilt = finishLoad(end);
-        EXPECT_EQ(end, LoadEnd::loaded) << file;
-        if (rebuilt) {
+        SDL_Surface *strip = startLoad(path) ? finishLoad(end) : nullptr;
+        rebuilt.push_back(strip ? portrait(strip) : "");
+        ends.push_back(end);
+        releaseStrip(strip);
+    }
+    for (std::size_t i = 0; i < std::size(layouts); ++i) {
+        const char *file = layouts[i];
+        const std::string path = std::string(FIXTURES_DIR) + "/" + file;
+        SDL_Surface *expected = IMG_Load(path.c_str());
+        if (refusedByTheLibraryHere(file)) {
+            EXPECT_EQ(expected, nullptr) << file << ": IMG_Load decodes it here now";
+            EXPECT_EQ(ends[i], LoadEnd::refused) << file;
+            SDL_FreeSurface(expected);
+            continue;
+        }
+        EXPECT_NE(expected, nullptr) << file << ": " << IMG_GetError();
+        EXPECT_EQ(ends[i], LoadEnd::loaded) << file;
+        if (expected && ends[i] == LoadEnd::loaded) {
             const std::string want = portrait(expected);
-            const std::string got = portrait(rebuilt);
+            const std::string &got = rebuilt[i];
             EXPECT_TRUE(got == want) << file << "\n  IMG_Load: " << want.substr(0, 300)
                                      << "\n  rebuilt:  " << got.substr(0, 300);
-        } else {
+        } else if (expected) {
             ADD_FAILURE() << file << " refused: " << portrait(expected).substr(0, 200);
         }
         SDL_FreeSurface(expected);
-        releaseStrip(rebuilt);
     }
 }
 
