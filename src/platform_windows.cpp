@@ -2,6 +2,7 @@
 // or differ (no setenv, no sigaction), main's argv is in the ANSI code page,
 // and a console is written in UTF-16.
 #include "platform_windows.h"
+#include "messages.h"
 #include "platform.h"
 
 #include <csignal>
@@ -124,6 +125,14 @@ SdlStack loadedSdlStack()
 
 void setLibraryDefaults()
 {
+    // The zip's build loads SDL.dll at the first call into it, not before
+    // main: the decoding child, which has to load it too, has started by
+    // now and loads it meanwhile (under Wine that takes each process tens
+    // of milliseconds). Loaded here, what it loads under it is known, and a
+    // missing SDL.dll ends the program with a line, not a crash at the
+    // first call into it.
+    if (!LoadLibraryW(L"SDL.dll"))
+        std::exit(fail("ERROR: Cannot start SDL: SDL.dll cannot be loaded!"));
     StartupFacts facts;
     facts.stack = loadedSdlStack();
     facts.target = expectedVideoTarget(facts.stack, std::getenv("SDL_VIDEODRIVER"), false, false);
