@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 # where other work shares the machine (CI gives each stage its share).
 BUILD_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check clean
+.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-twice windows-check clean
 
 all: build
 
@@ -177,6 +177,19 @@ SOURCES ?= $(CURDIR)/../shared/sources
 windows: DEPS_FOR = windows
 windows: deps
 	sh scripts/windows "$(BUILD)-windows" "$(SOURCES)"
+
+# The zip built again from a copy of this tree in a folder whose name has a
+# blank (as a home folder such as /home/First Last gives it), then compared
+# with this one byte for byte: the same sources make the same zip anywhere.
+windows-twice: DEPS_FOR = windows
+windows-twice: windows
+	rm -rf "$(BUILD)-windows-twice" && mkdir -p "$(BUILD)-windows-twice/other folder/stripview"
+	git ls-files -z | xargs -0 cp --parents -t "$(BUILD)-windows-twice/other folder/stripview"
+	sh "$(BUILD)-windows-twice/other folder/stripview/scripts/windows" \
+		"$(BUILD)-windows-twice/other folder/stripview/build-windows" "$(SOURCES)"
+	cmp "$(BUILD)-windows"/stripview-*-windows-x86_64.zip \
+		"$(BUILD)-windows-twice/other folder/stripview/build-windows"/stripview-*-windows-x86_64.zip
+	@echo "make windows-twice: the same zip from $(BUILD)-windows-twice/other folder"
 
 # The zip unpacked into a fresh folder and tested under Wine.
 windows-check: DEPS_FOR = windows-check
