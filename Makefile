@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 # where other work shares the machine (CI gives each stage its share).
 BUILD_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-twice windows-check clean
+.PHONY: all deps configure build demo check check-gnome check-sanitized fuzz fuzz-wall bench bench-windows soak on-both-sdl screenshots install uninstall deb windows windows-twice windows-check clean
 
 all: build
 
@@ -129,6 +129,19 @@ bench: build
 	g++ -O2 -std=c++17 -o "$(BUILD)/floor" bench/floor.cpp $$(pkg-config --cflags --libs sdl SDL_image)
 	python3 bench/largest.py "$(BUILD)/stripview" "$(BUILD)/traceshim.so" "$(BUILD)/floor" \
 		"$(BUILD)/bench.md"
+
+# The first frame under Wine, the zip's program beside the native one and
+# the floor built for Windows (which decodes in its own process), one
+# Wine server kept warm; the table goes to $(BUILD)/bench-windows.md. To
+# compare two zips, name both to bench/wine_first_frame.py. Figures, not tests.
+bench-windows: DEPS_FOR = windows-check
+bench-windows: build windows
+	x86_64-w64-mingw32-g++ -O2 -I"$(BUILD)-windows/prefix/include/SDL" bench/floor_windows.cpp \
+		-o "$(BUILD)-windows/floor.exe" -L"$(BUILD)-windows/prefix/lib" -lSDL_image -lSDL \
+		-static-libgcc -static-libstdc++
+	python3 bench/wine_first_frame.py --strip=1024:4 native="$(BUILD)/stripview" \
+		zip="$$(ls "$(BUILD)-windows"/stripview-*-windows-x86_64.zip)" floor="$(BUILD)-windows/floor.exe" \
+		>"$(BUILD)/bench-windows.md" && cat "$(BUILD)/bench-windows.md"
 
 soak: DEPS_FOR = bench
 soak: build

@@ -17,11 +17,8 @@ Usage: bench/wine_first_frame.py [--rounds=N] [--strip=SIZE:FRAMES,...] LABEL=PR
   native stripview, or a Windows build of the floor (bench/floor.cpp, which
   decodes in its own process: no child), run under Wine beside the DLLs of
   the zip named before it; compare two zips side by side by naming both.
-  The floor for Windows, against the SDL headers of scripts/windows's OUT:
-    printf '#include <SDL.h>\n#undef main\n#include <stdlib.h>\n#define setenv(n, v, o) _putenv_s(n, v)\n' \
-        >floor_windows.cpp && echo '#include "floor.cpp"' >>floor_windows.cpp
-    x86_64-w64-mingw32-g++ -O2 -Ibench -IOUT/prefix/include/SDL floor_windows.cpp -o floor.exe \
-        -LOUT/prefix/lib -lSDL_image -lSDL -static-libgcc -static-libstdc++
+  `make bench-windows` builds the zip, the native program and the floor
+  for Windows (bench/floor_windows.cpp) and runs it on the three.
 """
 import os
 import shutil
