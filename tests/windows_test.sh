@@ -180,6 +180,20 @@ cat orders | { wine "$exe" count.cfg 2>err || echo $? >status; }
     { echo "the decoder's orders on standard input: status $status, standard error:"; cat err; exit 1; }
 echo "the decoder's orders piped in by a user: the program as it is"
 
+# The program loads SDL's libraries only once it has started: one missing
+# from its folder ends it with the one line and status 1, not a crash.
+for dll in SDL.dll SDL_image.dll; do
+    rm -rf "$work/without"
+    cp -r "$app" "$work/without"
+    rm "$work/without/$dll"
+    status=0
+    wine "$work/without/stripview.exe" count.cfg 2>err </dev/null || status=$?
+    [ "$status" -eq 1 ] && [ "$(cat err)" = "ERROR: Cannot start SDL: $dll cannot be loaded!" ] ||
+        { echo "without $dll: status $status, standard error:"; cat err; exit 1; }
+done
+rm -rf "$work/without"
+echo "a missing SDL.dll or SDL_image.dll: one line and status 1"
+
 files=""
 for file in "$source"/tests/handover/* "$source"/tests/hostile/seed.* "$source/examples/slime.png"; do
     case "$file" in *.py | *.jpg | *.tif | *.webp) continue ;; esac
