@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 # where other work shares the machine (CI gives each stage its share).
 BUILD_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo check check-gnome check-vm check-sanitized fuzz fuzz-wall bench soak on-both-sdl screenshots install uninstall deb windows windows-check web web-check clean
+.PHONY: all deps configure build demo check check-gnome check-vm check-sanitized fuzz fuzz-wall bench bench-windows soak on-both-sdl screenshots install uninstall deb windows windows-twice windows-check web web-check clean
 
 all: build
 
@@ -143,6 +143,19 @@ bench: build
 	python3 bench/largest.py "$(BUILD)/stripview" "$(BUILD)/traceshim.so" "$(BUILD)/floor" \
 		"$(BUILD)/bench.md"
 
+# The first frame under Wine, the zip's program beside the native one and
+# the floor built for Windows (which decodes in its own process), one
+# Wine server kept warm; the table goes to $(BUILD)/bench-windows.md. To
+# compare two zips, name both to bench/wine_first_frame.py. Figures, not tests.
+bench-windows: DEPS_FOR = windows-check
+bench-windows: build windows
+	x86_64-w64-mingw32-g++ -O2 -I"$(BUILD)-windows/prefix/include/SDL" bench/floor_windows.cpp \
+		-o "$(BUILD)-windows/floor.exe" -L"$(BUILD)-windows/prefix/lib" -lSDL_image -lSDL \
+		-static-libgcc -static-libstdc++
+	python3 bench/wine_first_frame.py --strip=1024:4 native="$(BUILD)/stripview" \
+		zip="$$(ls "$(BUILD)-windows"/stripview-*-windows-x86_64.zip)" floor="$(BUILD)-windows/floor.exe" \
+		>"$(BUILD)/bench-windows.md" && cat "$(BUILD)/bench-windows.md"
+
 soak: DEPS_FOR = bench
 soak: build
 	rm -f "$(BUILD)/soak.md"
@@ -191,6 +204,19 @@ SOURCES ?= $(CURDIR)/../shared/sources
 windows: DEPS_FOR = windows
 windows: deps
 	sh scripts/windows "$(BUILD)-windows" "$(SOURCES)"
+
+# The zip built again from a copy of this tree in a folder whose name has a
+# blank (as a home folder such as /home/First Last gives it), then compared
+# with this one byte for byte: the same sources make the same zip anywhere.
+windows-twice: DEPS_FOR = windows
+windows-twice: windows
+	rm -rf "$(BUILD)-windows-twice" && mkdir -p "$(BUILD)-windows-twice/other folder/stripview"
+	git ls-files -z | xargs -0 cp --parents -t "$(BUILD)-windows-twice/other folder/stripview"
+	sh "$(BUILD)-windows-twice/other folder/stripview/scripts/windows" \
+		"$(BUILD)-windows-twice/other folder/stripview/build-windows" "$(SOURCES)"
+	cmp "$(BUILD)-windows"/stripview-*-windows-x86_64.zip \
+		"$(BUILD)-windows-twice/other folder/stripview/build-windows"/stripview-*-windows-x86_64.zip
+	@echo "make windows-twice: the same zip from $(BUILD)-windows-twice/other folder"
 
 # The zip unpacked into a fresh folder and tested under Wine.
 windows-check: DEPS_FOR = windows-check

@@ -112,6 +112,16 @@ void placeAsTheTestAsks(std::uint64_t &place, std::uint64_t &step, DWORD &pause)
 // Its status: 0 when it handed a strip back.
 static int decodeAsChild(HANDLE strip, void *into, const char *type, HANDLE layoutOut)
 {
+    // The zip's build loads SDL's libraries at the first call into them,
+    // not before main (library_defaults_windows.cpp): here, before the wall,
+    // which forbids some loads.
+    if (!LoadLibraryW(L"SDL_image.dll"))
+        return 1;
+    // The zip's build loads SDL's libraries at the first call into them,
+    // not before main (platform_windows.cpp): here, before the wall, which
+    // forbids some loads.
+    if (!LoadLibraryW(L"SDL_image.dll"))
+        return 1;
     SDL_RWops *source = raiseChildWall() ? SDL_AllocRW() : nullptr;
     if (!source)
         return 1;

@@ -1,8 +1,10 @@
 #include "library_defaults.h"
+#include "messages.h"
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 SdlStack loadedSdlStack()
 {
@@ -13,6 +15,16 @@ SdlStack loadedSdlStack()
 
 void setLibraryDefaults()
 {
+    // The zip's build loads SDL's libraries at the first call into them,
+    // not before main: the decoding child, which has to load them too, has
+    // started by now and loads them meanwhile (under Wine that takes each
+    // process tens of milliseconds). Loaded here, what SDL.dll loads under
+    // it is known, and a missing library ends the program with a line, not
+    // with a crash at the first call into it or the child's refusal.
+    for (const char *library : {"SDL.dll", "SDL_image.dll"})
+        if (!LoadLibraryA(library))
+            std::exit(
+                fail(std::string("ERROR: Cannot start SDL: ") + library + " cannot be loaded!"));
     StartupFacts facts;
     facts.stack = loadedSdlStack();
     facts.target = expectedVideoTarget(facts.stack, std::getenv("SDL_VIDEODRIVER"), false, false);

@@ -32,6 +32,30 @@ for file in "$exe" "$(dirname "$exe")"/*.dll; do
 done
 echo "imports and flags: ok ($(cd "$(dirname "$exe")" && echo *.exe *.dll))"
 
+# What a distributor ships: each binary's version resource (Explorer's
+# Properties, Details), the program's the project's version; SDL's
+# revision string its release's, not the clone's commit; no binary naming
+# the folder it was built in; each licence the library's own text, the
+# runtimes linked into every binary among them.
+app=$(dirname "$exe")
+version=$(sed -n '1s/^stripview (\([^)]*\)).*/\1/p' "$source/debian/changelog")
+built=$(cd "$(dirname "$zip")" && pwd)
+for row in "stripview.exe|$version" "SDL.dll|1, 2, 76, 0" "SDL2.dll|2, 32, 10, 0" "SDL_image.dll|1, 2, 13, 0"; do
+    file=${row%%|*}
+    resource=$(x86_64-w64-mingw32-windres -i "$app/$file" -O rc 2>/dev/null || true)
+    echo "$resource" | grep -qF "VALUE \"FileVersion\", \"${row#*|}\"" ||
+        { echo "$file: no version resource of ${row#*|}:"; echo "$resource"; exit 1; }
+    ! strings -a "$app/$file" | grep -qF "$built" || { echo "$file names the build folder $built"; exit 1; }
+done
+revision=$(strings -a "$app/SDL2.dll" | grep '^SDL-[0-9a-z.-]*$' || true)
+[ "$revision" = "SDL-release-2.32.10-0-g5d2495703" ] || { echo "SDL2.dll's revision: $revision"; exit 1; }
+for row in "zlib.txt|Jean-loup Gailly and Mark Adler" "mingw-w64.txt|the mingw-w64 project" \
+    "gcc-runtime.txt|GCC RUNTIME LIBRARY EXCEPTION" "libpng.txt|PNG Reference Library License"; do
+    grep -qF "${row#*|}" "$app/licences/${row%%|*}" || { echo "licences/${row%%|*} lacks '${row#*|}'"; exit 1; }
+done
+! grep -q 'Debian\|GPL' "$app/licences/zlib.txt" || { echo "licences/zlib.txt is not zlib's own notice"; exit 1; }
+echo "version resources, SDL's revision, no build folder, licences: ok"
+
 # Wine's own: no hint about wine32 on standard error, no Mono or Gecko
 # installer asked for, no crash dialog holding a crashed program open, and
 # nothing written in the home folder: no menu entries from winemenubuilder,
@@ -83,7 +107,6 @@ cd "$work/tests/tests"
 # is. Then every layout fixture of a format the zip reads, and a large
 # strip of noise again and again, comes back through the child as an
 # IMG_Load in the process makes it.
-app=$(dirname "$exe")
 cp "$tests/stripview_hostile.exe" "$tests/identity_windows.exe" "$app/"
 run="$work/run"
 mkdir -p "$run"
@@ -179,6 +202,20 @@ cat orders | { wine "$exe" count.cfg 2>err || echo $? >status; }
 [ "$status" -eq 1 ] && [ "$(cat err)" = "$counted" ] ||
     { echo "the decoder's orders on standard input: status $status, standard error:"; cat err; exit 1; }
 echo "the decoder's orders piped in by a user: the program as it is"
+
+# The program loads SDL's libraries only once it has started: one missing
+# from its folder ends it with the one line and status 1, not a crash.
+for dll in SDL.dll SDL_image.dll; do
+    rm -rf "$work/without"
+    cp -r "$app" "$work/without"
+    rm "$work/without/$dll"
+    status=0
+    wine "$work/without/stripview.exe" count.cfg 2>err </dev/null || status=$?
+    [ "$status" -eq 1 ] && [ "$(cat err)" = "ERROR: Cannot start SDL: $dll cannot be loaded!" ] ||
+        { echo "without $dll: status $status, standard error:"; cat err; exit 1; }
+done
+rm -rf "$work/without"
+echo "a missing SDL.dll or SDL_image.dll: one line and status 1"
 
 files=""
 for file in "$source"/tests/handover/* "$source"/tests/hostile/seed.* "$source/examples/slime.png"; do
