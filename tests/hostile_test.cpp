@@ -208,6 +208,10 @@ TEST_F(Hostile, Images)
         // two otherwise; its child is tried with stand-in decoders instead.
         if (nameUnderWine() && (c.file == "crash.xpm" || c.file == "hang.gif"))
             continue;
+        // The maintained branch refuses an image 0 pixels wide or high itself.
+        const bool empty = c.expect.find("an empty image") != std::string::npos;
+        const std::string expect =
+            empty && nameUnderWine() ? "ERROR: Cannot locate image '" + c.file + "'!\n" : c.expect;
         writeFile(path(c.file), c.bytes);
         writeFile(path("image.cfg"), c.config);
         const Verdict v = runConfig("image.cfg");
@@ -218,7 +222,7 @@ TEST_F(Hostile, Images)
             EXPECT_EQ(v.outcome.err, "") << c.name;
         } else {
             EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
-            EXPECT_EQ(v.outcome.err, c.expect) << c.name;
+            EXPECT_EQ(v.outcome.err, expect) << c.name;
         }
     }
 }
