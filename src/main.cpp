@@ -18,6 +18,17 @@
 // standard error to a file beside the program: the program is its own entry.
 #undef main
 
+// The line for a strip larger than this system holds.
+static std::string tooLargeLine(const std::string &imagePath, StripLimit limit)
+{
+    const std::string most = std::to_string(limit.holds);
+    if (limit.needed == 0)
+        return "ERROR: Image '" + imagePath + "' needs more bytes decoded than the " + most +
+               " this system holds!";
+    return "ERROR: Image '" + imagePath + "' needs " + std::to_string(limit.needed) +
+           " bytes decoded: expected at most " + most + " on this system!";
+}
+
 int main(int argc, char *argv[])
 {
     decodeIfChild();
@@ -68,7 +79,9 @@ int main(int argc, char *argv[])
     std::string failure;
     int32_t frameCount = 0;
     if (!strip)
-        failure = end == LoadEnd::tooSlow ? slowImage : missingImage;
+        failure = end == LoadEnd::tooSlow    ? slowImage
+                  : end == LoadEnd::tooLarge ? tooLargeLine(imagePath, stripLimit())
+                                             : missingImage;
     // Rectangles hold y in 16 bits: no row further down could be painted.
     else if (strip->h > maxStripHeight)
         failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +

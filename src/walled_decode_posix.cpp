@@ -42,6 +42,11 @@ static struct sigaction startupChildAction = {};
 // The shared memory the strip's pixels stay in, mapped by finishLoad.
 static void *mapping = nullptr;
 static std::uint64_t mappingBytes = 0;
+// What the child sends instead of a layout when the strip is larger than the
+// region holds, with the bytes it needs in pixelsAt (0: unknown).
+static constexpr std::uint32_t tooLargeMagic = 0x4C525453; // "STRL"
+// The bytes the last strip too large needed (0: unknown).
+static std::uint64_t neededBytes = 0;
 
 static bool writeAll(int fd, const void *data, std::uint64_t size)
 {
@@ -71,17 +76,36 @@ static bool lowerLimit(int resource, rlim_t limit)
 
 // The child's memory: the shared memory no longer than its region (a
 // decoder that writes on is ended by SIGXFSZ), and the address space what
-// the child held before it mapped the region, the region, decoderRoomBytes
-// and, where the decoder's surface is not made in the region, the largest
-// strip.
+// the child holds with the region mapped, decoderRoomBytes and, where the
+// decoder's surface is not made in the region, a surface as large as the
+// region.
 static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
 {
     if (!lowerLimit(RLIMIT_FSIZE, pixelRegionBytes()))
         return false;
     if (addressSanitizer)
         return true;
-    return held > 0 && lowerLimit(RLIMIT_AS, held + pixelRegionBytes() + decoderRoomBytes +
-                                                 (surfaceInRegion ? 0 : maxStripBytes));
+    return held > 0 && lowerLimit(RLIMIT_AS, held + decoderRoomBytes +
+                                                 (surfaceInRegion ? 0 : pixelRegionBytes()));
+}
+
+// The most bytes of pixels the region holds.
+static std::uint64_t regionHolds()
+{
+    const std::uint64_t margin = fullPixelRegionBytes() - maxStripBytes;
+    return pixelRegionBytes() > margin ? pixelRegionBytes() - margin : 0;
+}
+
+// In the child: ends saying the strip needs more than the region holds, where
+// a full region would have held it; with a full region, ends as a failed decode.
+[[noreturn]] static void endTooLarge(std::uint64_t needed, int layoutOut)
+{
+    if (pixelRegionBytes() >= fullPixelRegionBytes() || needed > maxStripBytes)
+        _exit(1);
+    StripLayout marker = {};
+    marker.magic = tooLargeMagic;
+    marker.pixelsAt = needed;
+    _exit(writeAll(layoutOut, &marker, sizeof marker) ? 0 : 1);
 }
 
 // The child: never returns. type is the name's extension, as IMG_Load takes
@@ -113,17 +137,25 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
     if (file)
         (void)setvbuf(file, buffer, _IOFBF, sizeof buffer);
     SDL_RWops *source = file ? SDL_RWFromFP(file, 1) : nullptr;
-    const std::uint64_t held = mappedBytes();
     if (!source || !mapPixelRegion(pixelsFd))
         _exit(1);
+    const std::uint64_t held = mappedBytes();
     const bool surfaceInRegion = allocateInPixelRegion();
     if (!limitMemory(held, surfaceInRegion) || !raiseWall(imageFd, layoutOut))
         _exit(1);
     SDL_Surface *strip = IMG_LoadTyped_RW(source, 1, type);
-    if (!strip)
+    if (!strip) {
+        // SDL's own allocator says what it could not place; the classic SDL
+        // 1.2's says only that memory ran out.
+        if (refusedPixelBytes() > 0)
+            endTooLarge(refusedPixelBytes(), layoutOut);
+        if (!surfaceInRegion && std::strstr(SDL_GetError(), "Out of memory"))
+            endTooLarge(0, layoutOut);
         _exit(1);
+    }
     StripLayout layout = describeSurface(strip);
-    layout.pixelsAt = placeInPixelRegion(strip, layoutPixelBytes(layout));
+    if (!placeInPixelRegion(strip, layoutPixelBytes(layout), layout.pixelsAt))
+        endTooLarge(layoutPixelBytes(layout), layoutOut);
     _exit(writeAll(layoutOut, &layout, sizeof layout) ? 0 : 1);
 }
 
@@ -157,7 +189,8 @@ bool startLoad(const std::string &imagePath)
     imageFd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
     pixelsFd = imageFd >= 0 ? anonymousFile() : -1;
     int ends[2] = {-1, -1};
-    if (pixelsFd < 0 || pipe(ends) != 0) {
+    if (pixelsFd < 0 || !reservePixelRegion() || pipe(ends) != 0) {
+        releasePixelRegion();
         closeLoad();
         return false;
     }
@@ -281,15 +314,15 @@ static SDL_Surface *mappedStrip(const StripLayout &layout)
         return surfaceFor(layout, nullptr);
     const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t from = layout.pixelsAt / page * page;
-    void *at = mmap(nullptr, layout.pixelsAt - from + bytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                    pixelsFd, static_cast<off_t>(from));
+    // Into the addresses reserved before SDL started.
+    void *at = mmap(pixelRegionStart() + from, layout.pixelsAt - from + bytes,
+                    PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, pixelsFd,
+                    static_cast<off_t>(from));
     if (at == MAP_FAILED)
         return nullptr;
     SDL_Surface *strip = surfaceFor(layout, static_cast<char *>(at) + (layout.pixelsAt - from));
-    if (!strip) {
-        munmap(at, layout.pixelsAt - from + bytes);
+    if (!strip)
         return nullptr;
-    }
     mapping = at;
     mappingBytes = layout.pixelsAt - from + bytes;
     return strip;
@@ -304,12 +337,26 @@ SDL_Surface *finishLoad(LoadEnd &end)
     const bool inTime = receive(h);
     SDL_Surface *strip = nullptr;
     // The child must have ended well, and every byte must be accounted for.
-    if (inTime && !h.broken && h.layoutBytes == sizeof h.layout && WIFEXITED(h.status) &&
-        WEXITSTATUS(h.status) == 0)
+    const bool whole = inTime && !h.broken && h.layoutBytes == sizeof h.layout &&
+                       WIFEXITED(h.status) && WEXITSTATUS(h.status) == 0;
+    if (whole && h.layout.magic != tooLargeMagic)
         strip = mappedStrip(h.layout);
-    end = !inTime ? LoadEnd::tooSlow : strip ? LoadEnd::loaded : LoadEnd::refused;
+    const bool tooLarge = whole && h.layout.magic == tooLargeMagic &&
+                          pixelRegionBytes() < fullPixelRegionBytes();
+    neededBytes = tooLarge ? h.layout.pixelsAt : 0;
+    end = !inTime   ? LoadEnd::tooSlow
+          : strip    ? LoadEnd::loaded
+          : tooLarge ? LoadEnd::tooLarge
+                     : LoadEnd::refused;
     closeLoad();
+    if (!strip)
+        releasePixelRegion();
     return strip;
+}
+
+StripLimit stripLimit()
+{
+    return {neededBytes, regionHolds()};
 }
 
 void releaseStrip(SDL_Surface *strip)
@@ -318,7 +365,7 @@ void releaseStrip(SDL_Surface *strip)
         strip->pixels < static_cast<char *>(mapping) + mappingBytes) {
         strip->flags |= SDL_PREALLOC;
         SDL_FreeSurface(strip);
-        munmap(mapping, mappingBytes);
+        releasePixelRegion();
         mapping = nullptr;
         return;
     }

@@ -386,6 +386,12 @@ static SDL_Surface *mappedStrip(const StripLayout &layout)
     return strip;
 }
 
+// The child's region always holds the largest strip here: no strip is too large.
+StripLimit stripLimit()
+{
+    return {0, maxStripBytes};
+}
+
 SDL_Surface *finishLoad(LoadEnd &end)
 {
     end = LoadEnd::refused;

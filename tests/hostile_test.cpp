@@ -581,7 +581,8 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         std::function<bool(const Outcome &)> worked;
         std::string expect; // the program's line, or playsMark
     } cases[] = {
-        {"create a file", "file:" + made, [&](const Outcome &) { return exists(made); }, killed},
+        // Opening is answered EACCES, so that a library's probe falls back.
+        {"create a file", "file:" + made, [&](const Outcome &) { return exists(made); }, playsMark},
         {"start a program", "program:" + made,
          [&](const Outcome &) { return waitFor([&] { return exists(made); }, 2000ms); }, killed},
         {"connect to a socket", "connect:" + listening,
