@@ -45,8 +45,9 @@ static std::uint64_t mappingBytes = 0;
 // What the child sends instead of a layout when the strip is larger than the
 // region holds, with the bytes it needs in pixelsAt (0: unknown).
 static constexpr std::uint32_t tooLargeMagic = 0x4C525453; // "STRL"
-// The bytes the last strip too large needed (0: unknown).
-static std::uint64_t neededBytes = 0;
+// The last strip too large: the bytes it needed (0: unknown), and what the
+// region held.
+static StripLimit lastLimit = {0, 0};
 
 static bool writeAll(int fd, const void *data, std::uint64_t size)
 {
@@ -343,7 +344,7 @@ SDL_Surface *finishLoad(LoadEnd &end)
         strip = mappedStrip(h.layout);
     const bool tooLarge = whole && h.layout.magic == tooLargeMagic &&
                           pixelRegionBytes() < fullPixelRegionBytes();
-    neededBytes = tooLarge ? h.layout.pixelsAt : 0;
+    lastLimit = {tooLarge ? h.layout.pixelsAt : 0, regionHolds()};
     end = !inTime   ? LoadEnd::tooSlow
           : strip    ? LoadEnd::loaded
           : tooLarge ? LoadEnd::tooLarge
@@ -356,7 +357,7 @@ SDL_Surface *finishLoad(LoadEnd &end)
 
 StripLimit stripLimit()
 {
-    return {neededBytes, regionHolds()};
+    return lastLimit;
 }
 
 void releaseStrip(SDL_Surface *strip)
