@@ -8,7 +8,9 @@
 #include "wall.h"
 #include "walled_decode.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <linux/seccomp.h>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -572,8 +575,11 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         return peer >= 0;
     };
     const auto exists = [](const std::string &file) { return std::filesystem::exists(file); };
-    // Past the limit whatever the program has mapped below 1 GiB.
-    const std::string beyond = std::to_string(maxStripBytes + decoderRoomBytes + (1ULL << 30));
+    // Past the limit whatever the program has mapped below 1 GiB; on a
+    // 32-bit system the child's region fills most of its address space, and
+    // the harness has room for no more than this.
+    const std::string beyond = std::to_string((sizeof(void *) < 8 ? 0 : maxStripBytes) +
+                                              decoderRoomBytes + (1ULL << 30));
     const std::string killed = "ERROR: Cannot locate image 'wall.bmp'!\n";
     const struct {
         const char *name;
@@ -614,6 +620,54 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         std::filesystem::remove(made);
     }
     close(server);
+}
+
+// A 32-bit RLE TGA of width x height pixels, all one transparent colour:
+// 5 bytes for every 128 pixels.
+std::string rleTga(uint16_t width, uint16_t height)
+{
+    std::string out(18, '\0');
+    out[2] = 10; // true colour, run-length encoded
+    out[12] = static_cast<char>(width & 0xFF);
+    out[13] = static_cast<char>(width >> 8);
+    out[14] = static_cast<char>(height & 0xFF);
+    out[15] = static_cast<char>(height >> 8);
+    out[16] = 32;
+    out[17] = 8; // 8 bits of alpha
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    out.reserve(out.size() + (pixels / 128 + 1) * 5);
+    for (std::uint64_t left = pixels; left > 0;) {
+        const std::uint64_t run = std::min<std::uint64_t>(left, 128);
+        out += static_cast<char>(0x80 | (run - 1));
+        out.append(4, '\0');
+        left -= run;
+    }
+    return out;
+}
+
+// In 3 GiB of address space, what a 32-bit kernel gives a program, the
+// region does not hold the largest strips: one of them gets its own line,
+// naming what it needs and what this system holds, not the image message.
+TEST_F(Hostile, StripLargerThanTheAddressSpaceHoldsGetsItsOwnLine)
+{
+    if (sizeof(void *) != 4 || !std::filesystem::exists("/usr/bin/setarch"))
+        GTEST_SKIP() << "needs a 32-bit program and setarch to give it 3 GiB of address space";
+    const uint16_t width = 16383;
+    const uint16_t height = 32000;
+    writeFile(path("large.tga"), rleTga(width, height));
+    writeFile(path("large.cfg"), "large.tga 16383");
+    const Verdict v = run(dir, {"/usr/bin/setarch", "i686", "--3gb", STRIPVIEW_BINARY, "large.cfg"});
+    EXPECT_EQ(v.outcome.exitStatus, 1);
+    std::smatch line;
+    const std::regex expected("ERROR: Image 'large\\.tga' needs ([0-9]+) bytes decoded: expected at "
+                              "most ([0-9]+) on this system!\n|ERROR: Image 'large\\.tga' needs "
+                              "more bytes decoded than the ([0-9]+) this system holds!\n");
+    ASSERT_TRUE(std::regex_match(v.outcome.err, line, expected)) << v.outcome.err;
+    if (line[1].matched) {
+        EXPECT_GE(std::stoull(line[1]), std::uint64_t{width} * height * 4);
+        EXPECT_LT(std::stoull(line[2]), std::uint64_t{width} * height * 4);
+    }
+    std::filesystem::remove(path("large.tga"));
 }
 
 // A child that hands back a layout its pixels do not fit (too wide for its
