@@ -19,14 +19,29 @@
 #undef main
 
 // The line for a strip larger than this system holds.
-static std::string tooLargeLine(const std::string &imagePath, StripLimit limit)
+static std::string tooLargeLine(const std::string &imagePath)
 {
+    const StripLimit limit = stripLimit();
     const std::string most = std::to_string(limit.holds);
     if (limit.needed == 0)
         return "ERROR: Image '" + imagePath + "' needs more bytes decoded than the " + most +
                " this system holds!";
     return "ERROR: Image '" + imagePath + "' needs " + std::to_string(limit.needed) +
            " bytes decoded: expected at most " + most + " on this system!";
+}
+
+// The line for a strip that did not load, as the load ended.
+static std::string loadFailureLine(LoadEnd end, const std::string &imagePath)
+{
+    switch (end) {
+    case LoadEnd::tooSlow:
+        return "ERROR: Cannot decode image '" + imagePath + "' within " +
+               std::to_string(decodeSeconds) + " seconds!";
+    case LoadEnd::tooLarge: return tooLargeLine(imagePath);
+    case LoadEnd::loaded:
+    case LoadEnd::refused: break;
+    }
+    return "ERROR: Cannot locate image '" + imagePath + "'!";
 }
 
 int main(int argc, char *argv[])
@@ -56,12 +71,9 @@ int main(int argc, char *argv[])
                     " bytes in config file '" + configPath + "'!");
 
     // The strip's decode starts before SDL does and goes on while SDL starts.
-    const std::string missingImage = "ERROR: Cannot locate image '" + imagePath + "'!";
-    const std::string slowImage = "ERROR: Cannot decode image '" + imagePath + "' within " +
-                                  std::to_string(decodeSeconds) + " seconds!";
     // A path with a NUL byte in it names no file; cut at the NUL it would name another.
     if (imagePath.find('\0') != std::string::npos || !startLoad(imagePath))
-        return fail(missingImage);
+        return fail(loadFailureLine(LoadEnd::refused, imagePath));
 
     // SDL's own lines, and Xlib's as the desktop's scale is read, come after
     // the strip's: none when the strip fails.
@@ -79,9 +91,7 @@ int main(int argc, char *argv[])
     std::string failure;
     int32_t frameCount = 0;
     if (!strip)
-        failure = end == LoadEnd::tooSlow    ? slowImage
-                  : end == LoadEnd::tooLarge ? tooLargeLine(imagePath, stripLimit())
-                                             : missingImage;
+        failure = loadFailureLine(end, imagePath);
     // Rectangles hold y in 16 bits: no row further down could be painted.
     else if (strip->h > maxStripHeight)
         failure = "ERROR: Image '" + imagePath + "' is " + std::to_string(strip->h) +

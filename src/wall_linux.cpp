@@ -8,8 +8,8 @@
 // 3.17; qemu's user mode and valgrind answer as such a kernel would) the
 // child decodes behind the rest of the wall; any other failure to load the
 // filter stops the decode.
-#include "wall.h"
 #include "wall_linux.h"
+#include "wall.h"
 #include "walled_decode.h"
 
 #include <algorithm>
@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/mman.h>
@@ -150,8 +150,7 @@ static bool addRule(scmp_filter_ctx filter, const WallRule &rule, int imageFd, i
                                 SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0),
                                 SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_ANONYMOUS, MAP_ANONYMOUS)) == 0;
     case CallUse::always:
-    case CallUse::unchecked:
-        return seccomp_rule_add(filter, SCMP_ACT_ALLOW, rule.call, 0) == 0;
+    case CallUse::unchecked: return seccomp_rule_add(filter, SCMP_ACT_ALLOW, rule.call, 0) == 0;
     }
     return false;
 }

@@ -316,9 +316,9 @@ static SDL_Surface *mappedStrip(const StripLayout &layout)
     const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t from = layout.pixelsAt / page * page;
     // Into the addresses reserved before SDL started.
-    void *at = mmap(pixelRegionStart() + from, layout.pixelsAt - from + bytes,
-                    PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, pixelsFd,
-                    static_cast<off_t>(from));
+    void *at =
+        mmap(pixelRegionStart() + from, layout.pixelsAt - from + bytes, PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_FIXED, pixelsFd, static_cast<off_t>(from));
     if (at == MAP_FAILED)
         return nullptr;
     SDL_Surface *strip = surfaceFor(layout, static_cast<char *>(at) + (layout.pixelsAt - from));
@@ -342,10 +342,10 @@ SDL_Surface *finishLoad(LoadEnd &end)
                        WIFEXITED(h.status) && WEXITSTATUS(h.status) == 0;
     if (whole && h.layout.magic != tooLargeMagic)
         strip = mappedStrip(h.layout);
-    const bool tooLarge = whole && h.layout.magic == tooLargeMagic &&
-                          pixelRegionBytes() < fullPixelRegionBytes();
+    const bool tooLarge =
+        whole && h.layout.magic == tooLargeMagic && pixelRegionBytes() < fullPixelRegionBytes();
     lastLimit = {tooLarge ? h.layout.pixelsAt : 0, regionHolds()};
-    end = !inTime   ? LoadEnd::tooSlow
+    end = !inTime    ? LoadEnd::tooSlow
           : strip    ? LoadEnd::loaded
           : tooLarge ? LoadEnd::tooLarge
                      : LoadEnd::refused;

@@ -578,8 +578,8 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
     // Past the limit whatever the program has mapped below 1 GiB; on a
     // 32-bit system the child's region fills most of its address space, and
     // the harness has room for no more than this.
-    const std::string beyond = std::to_string((sizeof(void *) < 8 ? 0 : maxStripBytes) +
-                                              decoderRoomBytes + (1ULL << 30));
+    const std::string beyond =
+        std::to_string((sizeof(void *) < 8 ? 0 : maxStripBytes) + decoderRoomBytes + (1ULL << 30));
     const std::string killed = "ERROR: Cannot locate image 'wall.bmp'!\n";
     const struct {
         const char *name;
@@ -656,12 +656,14 @@ TEST_F(Hostile, StripLargerThanTheAddressSpaceHoldsGetsItsOwnLine)
     const uint16_t height = 32000;
     writeFile(path("large.tga"), rleTga(width, height));
     writeFile(path("large.cfg"), "large.tga 16383");
-    const Verdict v = run(dir, {"/usr/bin/setarch", "i686", "--3gb", STRIPVIEW_BINARY, "large.cfg"});
+    const Verdict v =
+        run(dir, {"/usr/bin/setarch", "i686", "--3gb", STRIPVIEW_BINARY, "large.cfg"});
     EXPECT_EQ(v.outcome.exitStatus, 1);
     std::smatch line;
-    const std::regex expected("ERROR: Image 'large\\.tga' needs ([0-9]+) bytes decoded: expected at "
-                              "most ([0-9]+) on this system!\n|ERROR: Image 'large\\.tga' needs "
-                              "more bytes decoded than the ([0-9]+) this system holds!\n");
+    const std::regex expected(
+        "ERROR: Image 'large\\.tga' needs ([0-9]+) bytes decoded: expected at "
+        "most ([0-9]+) on this system!\n|ERROR: Image 'large\\.tga' needs "
+        "more bytes decoded than the ([0-9]+) this system holds!\n");
     ASSERT_TRUE(std::regex_match(v.outcome.err, line, expected)) << v.outcome.err;
     if (line[1].matched) {
         EXPECT_GE(std::stoull(line[1]), std::uint64_t{width} * height * 4);

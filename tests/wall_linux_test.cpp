@@ -39,25 +39,25 @@ int resolveIn(const char *name)
 
 // A few of each architecture's real numbers: the calls whose names differ.
 const std::map<std::string, int> amd64 = {
-    {"read", 0},   {"write", 1},  {"open", 2},      {"close", 3},      {"fstat", 5},
-    {"lseek", 8},  {"mmap", 9},   {"munmap", 11},   {"brk", 12},       {"mremap", 25},
+    {"read", 0},     {"write", 1},        {"open", 2},     {"close", 3},        {"fstat", 5},
+    {"lseek", 8},    {"mmap", 9},         {"munmap", 11},  {"brk", 12},         {"mremap", 25},
     {"sysinfo", 99}, {"exit_group", 231}, {"openat", 257}, {"newfstatat", 262}, {"statx", 332},
 };
 const std::map<std::string, int> i386 = {
-    {"read", 3},     {"write", 4},      {"open", 5},     {"close", 6},      {"brk", 45},
-    {"mmap", 90},    {"munmap", 91},    {"sysinfo", 116}, {"_llseek", 140}, {"mremap", 163},
-    {"mmap2", 192},  {"fstat64", 197},  {"exit_group", 252}, {"openat", 295},
-    {"fstatat64", 300}, {"statx", 383}, {"lseek", 19},   {"fstat", 108},
+    {"read", 3},    {"write", 4},     {"open", 5},         {"close", 6},     {"brk", 45},
+    {"mmap", 90},   {"munmap", 91},   {"sysinfo", 116},    {"_llseek", 140}, {"mremap", 163},
+    {"mmap2", 192}, {"fstat64", 197}, {"exit_group", 252}, {"openat", 295},  {"fstatat64", 300},
+    {"statx", 383}, {"lseek", 19},    {"fstat", 108},
 };
 const std::map<std::string, int> s390x = {
-    {"read", 3},     {"write", 4},      {"open", 5},     {"close", 6},      {"brk", 45},
-    {"mmap", 90},    {"munmap", 91},    {"lseek", 19},   {"fstat", 108},    {"sysinfo", 116},
+    {"read", 3},     {"write", 4},        {"open", 5},     {"close", 6},        {"brk", 45},
+    {"mmap", 90},    {"munmap", 91},      {"lseek", 19},   {"fstat", 108},      {"sysinfo", 116},
     {"mremap", 163}, {"exit_group", 248}, {"openat", 288}, {"newfstatat", 293}, {"statx", 379},
 };
 const std::map<std::string, int> arm64 = {
-    {"openat", 56}, {"close", 57},   {"lseek", 62},  {"read", 63},       {"write", 64},
-    {"newfstatat", 79}, {"fstat", 80}, {"exit_group", 94}, {"sysinfo", 179}, {"brk", 214},
-    {"munmap", 215}, {"mremap", 216}, {"mmap", 222}, {"statx", 291},
+    {"openat", 56},     {"close", 57},   {"lseek", 62},      {"read", 63},     {"write", 64},
+    {"newfstatat", 79}, {"fstat", 80},   {"exit_group", 94}, {"sysinfo", 179}, {"brk", 214},
+    {"munmap", 215},    {"mremap", 216}, {"mmap", 222},      {"statx", 291},
 };
 
 // Each architecture's rules: the calls that must be there and how, and the
@@ -141,14 +141,10 @@ enum class Ended { worked, refused, failed, killed };
 const char *nameOf(Ended e)
 {
     switch (e) {
-    case Ended::worked:
-        return "worked";
-    case Ended::refused:
-        return "refused with EACCES";
-    case Ended::failed:
-        return "failed otherwise";
-    case Ended::killed:
-        return "killed by SIGSYS";
+    case Ended::worked: return "worked";
+    case Ended::refused: return "refused with EACCES";
+    case Ended::failed: return "failed otherwise";
+    case Ended::killed: return "killed by SIGSYS";
     }
     return "?";
 }
@@ -191,8 +187,11 @@ void *volatile grown = nullptr;
 long rawMmap(int prot)
 {
 #if defined(__i386__)
-    const unsigned long arguments[] = {0, 4096, static_cast<unsigned long>(prot),
-                                       MAP_PRIVATE | MAP_ANONYMOUS, static_cast<unsigned long>(-1),
+    const unsigned long arguments[] = {0,
+                                       4096,
+                                       static_cast<unsigned long>(prot),
+                                       MAP_PRIVATE | MAP_ANONYMOUS,
+                                       static_cast<unsigned long>(-1),
                                        0};
     const long at = syscall(SYS_mmap, arguments);
 #else
@@ -225,67 +224,65 @@ TEST(WallTable, FilterAllowsWhatTheDecodersNeedAndNothingElse)
         const char *name;
         std::function<long()> call;
         Ended expected;
-    } cases[] = {
-        {"read the image", [&] { return static_cast<long>(read(imageFd, &byte, 1)); },
-         Ended::worked},
-        {"seek in the image",
-         [&] { return static_cast<long>(lseek(imageFd, 3, SEEK_SET) == 3 ? 0 : -1); },
-         Ended::worked},
-        // The C library's own fstat asks by path (an empty one) as of glibc 2.33.
-        {"the image's status", [&] { return rawFstat(imageFd, &status); }, Ended::worked},
-        {"read another descriptor", [&] { return static_cast<long>(read(otherFd, &byte, 1)); },
-         Ended::killed},
-        {"a file's status by path", [&] { return static_cast<long>(stat("/etc/passwd", &status)); },
-         Ended::refused},
-        {"open /proc/cpuinfo", [] { return static_cast<long>(open("/proc/cpuinfo", O_RDONLY)); },
-         Ended::refused},
-        {"create a file",
-         [] { return static_cast<long>(open("/tmp/stripview-wall-made", O_CREAT | O_WRONLY, 0600)); },
-         Ended::refused},
-        {"write the layout", [&] { return static_cast<long>(write(layoutFd, "x", 1)); },
-         Ended::worked},
-        {"write to standard output", [] { return static_cast<long>(write(STDOUT_FILENO, "", 0)); },
-         Ended::killed},
-        {"map memory",
-         [] {
-             void *at = mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
-             return at == MAP_FAILED ? -1L : 0L;
-         },
-         Ended::worked},
-        {"allocate 64 MiB",
-         [] {
-             grown = std::malloc(64 << 20);
-             return grown ? 0L : -1L;
-         },
-         Ended::worked},
-        {"map executable memory",
-         [] {
-             void *at = mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                             0);
-             return at == MAP_FAILED ? -1L : 0L;
-         },
-         Ended::killed},
-        {"map the image",
-         [&] {
-             void *at = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, imageFd, 0);
-             return at == MAP_FAILED ? -1L : 0L;
-         },
-         Ended::killed},
+    } cases[] =
+    { {"read the image", [&] { return static_cast<long>(read(imageFd, &byte, 1)); }, Ended::worked},
+      {"seek in the image",
+       [&] { return static_cast<long>(lseek(imageFd, 3, SEEK_SET) == 3 ? 0 : -1); }, Ended::worked},
+      // The C library's own fstat asks by path (an empty one) as of glibc 2.33.
+      {"the image's status", [&] { return rawFstat(imageFd, &status); }, Ended::worked},
+      {"read another descriptor", [&] { return static_cast<long>(read(otherFd, &byte, 1)); },
+       Ended::killed},
+      {"a file's status by path", [&] { return static_cast<long>(stat("/etc/passwd", &status)); },
+       Ended::refused},
+      {"open /proc/cpuinfo", [] { return static_cast<long>(open("/proc/cpuinfo", O_RDONLY)); },
+       Ended::refused},
+      {"create a file",
+       [] { return static_cast<long>(open("/tmp/stripview-wall-made", O_CREAT | O_WRONLY, 0600)); },
+       Ended::refused},
+      {"write the layout", [&] { return static_cast<long>(write(layoutFd, "x", 1)); },
+       Ended::worked},
+      {"write to standard output", [] { return static_cast<long>(write(STDOUT_FILENO, "", 0)); },
+       Ended::killed},
+      {"map memory",
+       [] {
+           void *at =
+               mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+           return at == MAP_FAILED ? -1L : 0L;
+       },
+       Ended::worked},
+      {"allocate 64 MiB",
+       [] {
+           grown = std::malloc(64 << 20);
+           return grown ? 0L : -1L;
+       },
+       Ended::worked},
+      {"map executable memory",
+       [] {
+           void *at =
+               mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+           return at == MAP_FAILED ? -1L : 0L;
+       },
+       Ended::killed},
+      {"map the image",
+       [&] {
+           void *at = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, imageFd, 0);
+           return at == MAP_FAILED ? -1L : 0L;
+       },
+       Ended::killed},
 #if !defined(__s390x__)
-        {"map executable memory by the raw mmap", [] { return rawMmap(PROT_READ | PROT_EXEC); },
-         Ended::killed},
+      {"map executable memory by the raw mmap", [] { return rawMmap(PROT_READ | PROT_EXEC); },
+       Ended::killed},
 #endif
-        {"make memory executable",
-         [] {
-             static char page[8192];
-             auto *at = reinterpret_cast<char *>(
-                 (reinterpret_cast<std::uintptr_t>(page) + 4095) / 4096 * 4096);
-             return static_cast<long>(mprotect(at, 4096, PROT_READ | PROT_EXEC));
-         },
-         Ended::killed},
-        {"open a socket", [] { return static_cast<long>(socket(AF_UNIX, SOCK_STREAM, 0)); },
-         Ended::killed},
+      {"make memory executable",
+       [] {
+           static char page[8192];
+           auto *at = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(page) + 4095) /
+                                               4096 * 4096);
+           return static_cast<long>(mprotect(at, 4096, PROT_READ | PROT_EXEC));
+       },
+       Ended::killed},
+      {"open a socket", [] { return static_cast<long>(socket(AF_UNIX, SOCK_STREAM, 0)); },
+       Ended::killed},
     };
     for (const auto &c : cases) {
         const Ended ended = behindTheWall(imageFd, layoutFd, c.call);
