@@ -1,6 +1,7 @@
 // The decode in a child process. The program opens the strip, makes the
-// shared memory and the pipe, and forks before SDL starts, while it is still
-// small and has one thread; the child maps the shared memory, drops all it
+// shared memory and the pipe, reserves the addresses the shared memory will
+// be mapped at, and forks before SDL starts, while it is still small and has
+// one thread; the child maps the shared memory there, drops all it
 // can (wall.h), decodes once with the pixels made in the shared memory
 // (pixel_region.h), and writes the layout, with where the pixels are, to
 // the pipe. Meanwhile SDL starts in the program, which then watches the
