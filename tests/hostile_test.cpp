@@ -147,6 +147,8 @@ protected:
 std::string Hostile::dir;
 
 const char *const playsMark = "(plays)";
+// The line of a strip too large, by how much unknown.
+const char *const tooLargeMark = "(too large)";
 
 struct ImageCase {
     const char *name;
@@ -164,6 +166,13 @@ TEST_F(Hostile, Images)
     std::mt19937 random(20261216);
     const auto missing = [](const std::string &file) {
         return "ERROR: Cannot locate image '" + file + "'!\n";
+    };
+    // The classic SDL 1.2 makes a surface wider than 16383 pixels, which
+    // then does not fit; on a 32-bit system, where the region is smaller than
+    // the largest strip, the decoder runs out of memory and says no more:
+    // the strip is too large, by how much unknown.
+    const auto claimedTooMuch = [&](const std::string &file) {
+        return sizeof(void *) == 4 && classicSdl() ? std::string(tooLargeMark) : missing(file);
     };
 
     const ImageCase cases[] = {
@@ -183,7 +192,7 @@ TEST_F(Hostile, Images)
          "ERROR: Image 'h32768.bmp' is 32768 pixels high: expected at most 32767!\n"},
         {"16384 wide", "w16384.bmp", bmp(16384, 1, true), "w16384.bmp 1", missing("w16384.bmp")},
         {"PNG claiming 60000 x 60000", "huge.png", pngClaiming(png, 60000, 60000), "huge.png 1",
-         missing("huge.png")},
+         claimedTooMuch("huge.png")},
         {"BMP claiming 60000 x 60000", "huge.bmp", bmp(60000, 60000, false), "huge.bmp 1",
          missing("huge.bmp")},
         // Mutants that SDL_image's own decoders fail on.
@@ -209,6 +218,13 @@ TEST_F(Hostile, Images)
             EXPECT_TRUE(v.played) << c.name << ": " << v.outcome.err;
             EXPECT_EQ(v.outcome.signal, SIGTERM) << c.name;
             EXPECT_EQ(v.outcome.err, "") << c.name;
+        } else if (c.expect == tooLargeMark) {
+            EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
+            EXPECT_TRUE(std::regex_match(
+                v.outcome.err, std::regex("ERROR: Image '" + c.file +
+                                          "' needs more bytes decoded than the [0-9]+ this "
+                                          "system holds!\n")))
+                << c.name << ": " << v.outcome.err;
         } else {
             EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
             EXPECT_EQ(v.outcome.err, c.expect) << c.name;
@@ -575,11 +591,14 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         return peer >= 0;
     };
     const auto exists = [](const std::string &file) { return std::filesystem::exists(file); };
-    // Past the limit whatever the program has mapped below 1 GiB; on a
-    // 32-bit system the child's region fills most of its address space, and
-    // the harness has room for no more than this.
+    // Past the limit whatever the program has mapped below 1 GiB. On a
+    // 32-bit system the child's region fills most of its address space (the
+    // limit allows the decoder's room and, under the classic SDL 1.2, a copy
+    // of the region, of at most 1.4 GiB there), and the harness has room for
+    // no more than this.
     const std::string beyond =
-        std::to_string((sizeof(void *) < 8 ? 0 : maxStripBytes) + decoderRoomBytes + (1ULL << 30));
+        std::to_string(sizeof(void *) < 8 ? decoderRoomBytes + (3ULL << 29)
+                                          : maxStripBytes + decoderRoomBytes + (1ULL << 30));
     const std::string killed = "ERROR: Cannot locate image 'wall.bmp'!\n";
     const struct {
         const char *name;
