@@ -179,6 +179,21 @@ long rawFstat(int fd, struct stat *status)
 #endif
 }
 
+#if defined(__x86_64__)
+// Writes nothing to fd by i386's write (call 4) through int 0x80, as a
+// 32-bit program would; the result, or -1 with errno set.
+long i386Write(int fd)
+{
+    long result = 4;
+    asm volatile("int $0x80" : "+a"(result) : "b"(fd), "c"(0), "d"(0) : "memory");
+    if (result < 0) {
+        errno = static_cast<int>(-result);
+        return -1;
+    }
+    return result;
+}
+#endif
+
 // What the allocation case got, kept so that the allocation is made.
 void *volatile grown = nullptr;
 
@@ -281,6 +296,10 @@ TEST(WallTable, FilterAllowsWhatTheDecodersNeedAndNothingElse)
            return static_cast<long>(mprotect(at, 4096, PROT_READ | PROT_EXEC));
        },
        Ended::killed},
+#if defined(__x86_64__)
+      // The filter is for the native ABI alone: i386's write, through int 0x80.
+      {"write the layout through the i386 ABI", [&] { return i386Write(layoutFd); }, Ended::killed},
+#endif
       {"open a socket", [] { return static_cast<long>(socket(AF_UNIX, SOCK_STREAM, 0)); },
        Ended::killed},
     };
