@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,6 @@
 #include <linux/seccomp.h>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -158,6 +158,8 @@ struct ImageCase {
     std::string expect; // the last line on standard error, or playsMark
 };
 
+bool matches(const char *text, const char *pattern);
+
 TEST_F(Hostile, Images)
 {
     const std::string png = readFile(FIXTURES_DIR "/e2e/frames.png");
@@ -220,10 +222,9 @@ TEST_F(Hostile, Images)
             EXPECT_EQ(v.outcome.err, "") << c.name;
         } else if (c.expect == tooLargeMark) {
             EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
-            EXPECT_TRUE(std::regex_match(
-                v.outcome.err, std::regex("ERROR: Image '" + c.file +
-                                          "' needs more bytes decoded than the [0-9]+ this "
-                                          "system holds!\n")))
+            const std::string line = "ERROR: Image '" + c.file +
+                                     "' needs more bytes decoded than the # this system holds!\n";
+            EXPECT_TRUE(matches(v.outcome.err.c_str(), line.c_str()))
                 << c.name << ": " << v.outcome.err;
         } else {
             EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
@@ -678,15 +679,23 @@ TEST_F(Hostile, StripLargerThanTheAddressSpaceHoldsGetsItsOwnLine)
     const Verdict v =
         run(dir, {"/usr/bin/setarch", "i686", "--3gb", STRIPVIEW_BINARY, "large.cfg"});
     EXPECT_EQ(v.outcome.exitStatus, 1);
-    std::smatch line;
-    const std::regex expected(
-        "ERROR: Image 'large\\.tga' needs ([0-9]+) bytes decoded: expected at "
-        "most ([0-9]+) on this system!\n|ERROR: Image 'large\\.tga' needs "
-        "more bytes decoded than the ([0-9]+) this system holds!\n");
-    ASSERT_TRUE(std::regex_match(v.outcome.err, line, expected)) << v.outcome.err;
-    if (line[1].matched) {
-        EXPECT_GE(std::stoull(line[1]), std::uint64_t{width} * height * 4);
-        EXPECT_LT(std::stoull(line[2]), std::uint64_t{width} * height * 4);
+    const char *err = v.outcome.err.c_str();
+    const bool sized =
+        matches(err, "ERROR: Image 'large.tga' needs # bytes decoded: expected at most # on this "
+                     "system!\n");
+    ASSERT_TRUE(sized || matches(err, "ERROR: Image 'large.tga' needs more bytes decoded than the "
+                                      "# this system holds!\n"))
+        << err;
+    unsigned long long needed = 0;
+    unsigned long long most = 0;
+    if (sized) {
+        ASSERT_EQ(std::sscanf(err,
+                              "ERROR: Image 'large.tga' needs %llu bytes decoded: expected at "
+                              "most %llu",
+                              &needed, &most),
+                  2);
+        EXPECT_GE(needed, std::uint64_t{width} * height * 4);
+        EXPECT_LT(most, std::uint64_t{width} * height * 4);
     }
     std::filesystem::remove(path("large.tga"));
 }
