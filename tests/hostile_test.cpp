@@ -670,6 +670,9 @@ std::string rleTga(uint16_t width, uint16_t height)
 // naming what it needs and what this system holds, not the image message.
 TEST_F(Hostile, StripLargerThanTheAddressSpaceHoldsGetsItsOwnLine)
 {
+#ifdef STRIPVIEW_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's shadow takes the room of a 3 GiB address space";
+#endif
     if (sizeof(void *) != 4 || !std::filesystem::exists("/usr/bin/setarch"))
         GTEST_SKIP() << "needs a 32-bit program and setarch to give it 3 GiB of address space";
     const uint16_t width = 16383;
