@@ -29,6 +29,10 @@ long readFromChild(char *into, std::size_t room, int waitMilliseconds);
 // the region the program made, which no pixels can then be trusted in.
 std::uint64_t sharedBytes();
 
+// The most bytes of pixels the shared memory holds on this system: less
+// than the largest strip where the address space cannot hold its region.
+std::uint64_t stripRoom();
+
 // bytes of the shared memory from offset at, which lie inside it, mapped
 // for the strip; null when they cannot be.
 void *mapShared(std::uint64_t at, std::uint64_t bytes);

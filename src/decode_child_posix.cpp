@@ -1,10 +1,11 @@
 // The decoding child on POSIX systems. The program opens the strip, makes
-// the shared memory and the pipe, and forks before SDL starts, while it is
-// still small and has one thread; the child maps the shared memory, drops
-// all it can (wall.h), decodes once with the pixels made in the shared
-// memory (pixel_region.h), and writes the layout, with where the pixels
-// are, to the pipe. The program watches it (decode_watch.cpp) through the
-// file descriptions they share.
+// the shared memory and the pipe, reserves the addresses the shared memory
+// will be mapped at, and forks before SDL starts, while it is still small
+// and has one thread; the child maps the shared memory there, drops all it
+// can (wall.h), decodes once with the pixels made in the shared memory
+// (pixel_region.h), and writes the layout, with where the pixels are, to
+// the pipe. The program watches it (decode_watch.cpp) through the file
+// descriptions they share, and maps the strip into the same addresses.
 #include "decode_child.h"
 #include "decode_watch.h"
 #include "handover.h"
@@ -42,7 +43,6 @@ static bool stoppedSinceLook = false; // it was stopped at some moment since the
 static struct sigaction startupChildAction = {};
 // The shared memory the strip's pixels stay in, mapped by mapShared.
 static void *mapping = nullptr;
-static std::uint64_t mappingBytes = 0;
 
 static bool writeAll(int fd, const void *data, std::uint64_t size)
 {
@@ -72,17 +72,35 @@ static bool lowerLimit(int resource, rlim_t limit)
 
 // The child's memory: the shared memory no longer than its region (a
 // decoder that writes on is ended by SIGXFSZ), and the address space what
-// the child held before it mapped the region, the region, decoderRoomBytes
-// and, where the decoder's surface is not made in the region, the largest
-// strip.
+// the child holds with the region mapped, decoderRoomBytes and, where the
+// decoder's surface is not made in the region, a surface as large as the
+// region.
 static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
 {
     if (!lowerLimit(RLIMIT_FSIZE, pixelRegionBytes()))
         return false;
     if (addressSanitizer)
         return true;
-    return held > 0 && lowerLimit(RLIMIT_AS, held + pixelRegionBytes() + decoderRoomBytes +
-                                                 (surfaceInRegion ? 0 : maxStripBytes));
+    return held > 0 && lowerLimit(RLIMIT_AS, held + decoderRoomBytes +
+                                                 (surfaceInRegion ? 0 : pixelRegionBytes()));
+}
+
+std::uint64_t stripRoom()
+{
+    const std::uint64_t margin = fullPixelRegionBytes() - maxStripBytes;
+    return pixelRegionBytes() > margin ? pixelRegionBytes() - margin : 0;
+}
+
+// In the child: ends saying the strip needs more than the region holds, where
+// a full region would have held it; with a full region, ends as a failed decode.
+[[noreturn]] static void endTooLarge(std::uint64_t needed, int layoutOut)
+{
+    if (pixelRegionBytes() >= fullPixelRegionBytes() || needed > maxStripBytes)
+        _exit(1);
+    StripLayout marker = {};
+    marker.magic = tooLargeMagic;
+    marker.pixelsAt = needed;
+    _exit(writeAll(layoutOut, &marker, sizeof marker) ? 0 : 1);
 }
 
 // The child: never returns. type is the name's extension, as IMG_Load takes
@@ -115,22 +133,33 @@ static bool limitMemory(std::uint64_t held, bool surfaceInRegion)
     if (file)
         (void)setvbuf(file, buffer, _IOFBF, sizeof buffer);
     SDL_RWops *source = file ? SDL_RWFromFP(file, 1) : nullptr;
-    const std::uint64_t held = mappedBytes();
     if (!source || !mapPixelRegion(pixelsFd))
         _exit(1);
+    const std::uint64_t held = mappedBytes();
     const bool surfaceInRegion = allocateInPixelRegion();
     if (!limitMemory(held, surfaceInRegion) || !raiseWall(imageFd, layoutOut))
         _exit(1);
     SDL_Surface *strip = IMG_LoadTyped_RW(source, 1, type);
-    if (!strip)
+    if (!strip) {
+        // SDL's own allocator says what it could not place; the classic SDL
+        // 1.2's says only that memory ran out.
+        if (refusedPixelBytes() > 0)
+            endTooLarge(refusedPixelBytes(), layoutOut);
+        if (!surfaceInRegion && std::strstr(SDL_GetError(), "Out of memory"))
+            endTooLarge(0, layoutOut);
         _exit(1);
+    }
     StripLayout layout = describeSurface(strip);
-    layout.pixelsAt = placeInPixelRegion(strip, layoutPixelBytes(layout));
+    if (!placeInPixelRegion(strip, layoutPixelBytes(layout), layout.pixelsAt))
+        endTooLarge(layoutPixelBytes(layout), layoutOut);
     _exit(writeAll(layoutOut, &layout, sizeof layout) ? 0 : 1);
 }
 
 void closeChild()
 {
+    // The reserved addresses stay only under the strip mapped there.
+    if (!mapping)
+        releasePixelRegion();
     for (int *fd : {&imageFd, &pixelsFd, &layoutFd}) {
         if (*fd >= 0)
             close(*fd);
@@ -159,7 +188,7 @@ bool startLoad(const std::string &imagePath)
     imageFd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
     pixelsFd = imageFd >= 0 ? anonymousFile() : -1;
     int ends[2] = {-1, -1};
-    if (pixelsFd < 0 || pipe(ends) != 0) {
+    if (pixelsFd < 0 || !reservePixelRegion() || pipe(ends) != 0) {
         closeChild();
         return false;
     }
@@ -254,17 +283,17 @@ void *mapShared(std::uint64_t at, std::uint64_t bytes)
 {
     const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t from = at / page * page;
-    void *start = mmap(nullptr, at - from + bytes, PROT_READ | PROT_WRITE, MAP_SHARED, pixelsFd,
-                       static_cast<off_t>(from));
+    // Into the addresses reserved before SDL started.
+    void *start = mmap(pixelRegionStart() + from, at - from + bytes, PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_FIXED, pixelsFd, static_cast<off_t>(from));
     if (start == MAP_FAILED)
         return nullptr;
     mapping = start;
-    mappingBytes = at - from + bytes;
     return static_cast<char *>(start) + (at - from);
 }
 
 void unmapShared(void * /*pixels*/)
 {
-    munmap(mapping, mappingBytes);
+    releasePixelRegion();
     mapping = nullptr;
 }

@@ -386,6 +386,12 @@ std::uint64_t sharedBytes()
     return sectionBytes;
 }
 
+// The section always holds the largest strip.
+std::uint64_t stripRoom()
+{
+    return maxStripBytes;
+}
+
 void *mapShared(std::uint64_t at, std::uint64_t bytes)
 {
     SYSTEM_INFO system = {};

@@ -23,6 +23,9 @@ static bool watching = false;
 static Clock::time_point started = Clock::time_point::min();
 // The pixels the strip stays over, mapped by finishLoad.
 static void *mapped = nullptr;
+// The last strip too large: the bytes it needed (0: unknown), and what the
+// shared memory held.
+static StripLimit lastLimit = {0, 0};
 
 void watchChild()
 {
@@ -142,14 +145,26 @@ SDL_Surface *finishLoad(LoadEnd &end)
     const bool inTime = receive(h, endedWell, limit);
     SDL_Surface *strip = nullptr;
     // The child must have ended well, and every byte must be accounted for.
-    if (inTime && endedWell && !h.broken && h.layoutBytes == sizeof h.layout)
+    const bool whole = inTime && endedWell && !h.broken && h.layoutBytes == sizeof h.layout;
+    if (whole && h.layout.magic != tooLargeMagic)
         strip = mappedStrip(h.layout);
-    end = !inTime ? limit : strip ? LoadEnd::loaded : LoadEnd::refused;
+    // Too large only where the shared memory is smaller than the largest strip.
+    const bool tooLarge = whole && h.layout.magic == tooLargeMagic && stripRoom() < maxStripBytes;
+    lastLimit = {tooLarge ? h.layout.pixelsAt : 0, stripRoom()};
+    end = !inTime    ? limit
+          : strip    ? LoadEnd::loaded
+          : tooLarge ? LoadEnd::tooLarge
+                     : LoadEnd::refused;
     closeChild();
 #ifdef STRIPVIEW_TEST_DECODER
     crashWhereTheTestAsks();
 #endif
     return strip;
+}
+
+StripLimit stripLimit()
+{
+    return lastLimit;
 }
 
 void releaseStrip(SDL_Surface *strip)

@@ -21,6 +21,11 @@ struct StripLayout {
     std::uint64_t pixelsAt; // where in the shared memory the pixels start
 };
 
+// What a child sends instead of a layout when the strip needs more bytes
+// than the shared memory holds, with the bytes it needs in pixelsAt (0:
+// unknown).
+constexpr std::uint32_t tooLargeMagic = 0x4C525453; // "STRL"
+
 // The layout of surface, to send.
 StripLayout describeSurface(const SDL_Surface *surface);
 

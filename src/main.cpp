@@ -22,14 +22,32 @@
 // standard error to a file beside the program: the program is its own entry.
 #undef main
 
+// The line for a strip larger than this system holds.
+static std::string tooLargeLine(const std::string &imagePath)
+{
+    const StripLimit limit = stripLimit();
+    const std::string most = std::to_string(limit.holds);
+    if (limit.needed == 0)
+        return "ERROR: Image '" + imagePath + "' needs more bytes decoded than the " + most +
+               " this system holds!";
+    return "ERROR: Image '" + imagePath + "' needs " + std::to_string(limit.needed) +
+           " bytes decoded: expected at most " + most + " on this system!";
+}
+
 // The line for a strip that did not load, as end says.
 static std::string unloadedImage(const std::string &imagePath, LoadEnd end)
 {
-    if (end != LoadEnd::tooSlow && end != LoadEnd::tooLong)
-        return "ERROR: Cannot locate image '" + imagePath + "'!";
-    const int seconds = end == LoadEnd::tooLong ? decodeBoundSeconds : decodeSeconds;
-    return "ERROR: Cannot decode image '" + imagePath + "' within " + std::to_string(seconds) +
-           " seconds!";
+    switch (end) {
+    case LoadEnd::tooSlow:
+    case LoadEnd::tooLong:
+        return "ERROR: Cannot decode image '" + imagePath + "' within " +
+               std::to_string(end == LoadEnd::tooLong ? decodeBoundSeconds : decodeSeconds) +
+               " seconds!";
+    case LoadEnd::tooLarge: return tooLargeLine(imagePath);
+    case LoadEnd::loaded:
+    case LoadEnd::refused: break;
+    }
+    return "ERROR: Cannot locate image '" + imagePath + "'!";
 }
 
 // The line for a strip that loaded but cannot be played with the count in

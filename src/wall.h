@@ -46,7 +46,7 @@ std::uint64_t mappedBytes();
 
 // In the child, just before the decode: no new privileges and, where there
 // is a filter, no system calls but reading, seeking and the status of imageFd
-// (a call that asks a file's status by path fails), writing layoutFd and
+// (opening a file or asking a file's status by path fails), writing layoutFd and
 // standard error, anonymous memory that cannot be executed, closing and
 // ending; the pixels go to shared memory mapped before. False when a part
 // that the system has could not be set up: the child must not decode then.

@@ -44,18 +44,30 @@ void decodeIfChild();
 bool startLoad(const std::string &imagePath);
 
 // How a load ended.
-enum class LoadEnd : unsigned char { loaded, refused, tooSlow, tooLong };
+enum class LoadEnd : unsigned char { loaded, refused, tooSlow, tooLong, tooLarge };
 
 // Waits for the load startLoad began: the strip, the same surface an
 // in-process IMG_Load would have made (pixels, format, palette, colour key,
 // alpha and flags), or null with end saying why: refused (not an image
 // SDL_image reads, or a decoder that crashed, broke the wall or handed back
 // a surface that does not hold together), tooSlow (no further into the
-// file for decodeSeconds) or tooLong (longer than decodeBoundSeconds). On
-// POSIX systems neither limit counts a time the program and the child were
-// both stopped (Ctrl+Z stops the whole job); one that stopped the program
-// alone counts. Nothing it started is left running.
+// file for decodeSeconds), tooLong (longer than decodeBoundSeconds) or
+// tooLarge (more pixels than this system's address space holds for a strip,
+// where that is less than the largest strip). On POSIX systems neither
+// time limit counts a time the program and the child were both stopped
+// (Ctrl+Z stops the whole job); one that stopped the program alone counts.
+// Nothing it started is left running.
 SDL_Surface *finishLoad(LoadEnd &end);
+
+// The bytes of pixels a strip needs and the most this system holds.
+struct StripLimit {
+    std::uint64_t needed; // 0 where the decoder could not say
+    std::uint64_t holds;
+};
+
+// After finishLoad ended tooLarge: what the strip needed and what this
+// system holds (the largest strip where it holds that).
+StripLimit stripLimit();
 
 // Frees the strip finishLoad made and the shared memory its pixels are in.
 void releaseStrip(SDL_Surface *strip);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +148,8 @@ protected:
 std::string Hostile::dir;
 
 const char *const playsMark = "(plays)";
+// The line of a strip too large, by how much unknown.
+const char *const tooLargeMark = "(too large)";
 
 struct ImageCase {
     const char *name;
@@ -155,6 +159,8 @@ struct ImageCase {
     std::string expect; // the last line on standard error, or playsMark
 };
 
+bool matches(const char *text, const char *pattern);
+
 TEST_F(Hostile, Images)
 {
     const std::string png = readFile(FIXTURES_DIR "/e2e/frames.png");
@@ -163,6 +169,13 @@ TEST_F(Hostile, Images)
     std::mt19937 random(20261216);
     const auto missing = [](const std::string &file) {
         return "ERROR: Cannot locate image '" + file + "'!\n";
+    };
+    // The classic SDL 1.2 makes a surface wider than 16383 pixels, which
+    // then does not fit; on a 32-bit system, where the region is smaller than
+    // the largest strip, the decoder runs out of memory and says no more:
+    // the strip is too large, by how much unknown.
+    const auto claimedTooMuch = [&](const std::string &file) {
+        return sizeof(void *) == 4 && classicSdl() ? std::string(tooLargeMark) : missing(file);
     };
 
     const std::string empty = readFile(FIXTURES_DIR "/handover/empty.tga"); // 5 x 0
@@ -190,7 +203,7 @@ TEST_F(Hostile, Images)
          "ERROR: Image 'h32768.bmp' is 32768 pixels high: expected at most 32767!\n"},
         {"16384 wide", "w16384.bmp", bmp(16384, 1, true), "w16384.bmp 1", missing("w16384.bmp")},
         {"PNG claiming 60000 x 60000", "huge.png", pngClaiming(png, 60000, 60000), "huge.png 1",
-         missing("huge.png")},
+         claimedTooMuch("huge.png")},
         {"BMP claiming 60000 x 60000", "huge.bmp", bmp(60000, 60000, false), "huge.bmp 1",
          missing("huge.bmp")},
         // Mutants that SDL_image's own decoders fail on.
@@ -220,6 +233,12 @@ TEST_F(Hostile, Images)
             EXPECT_TRUE(v.played) << c.name << ": " << v.outcome.err;
             EXPECT_EQ(v.outcome.signal, SIGTERM) << c.name;
             EXPECT_EQ(v.outcome.err, "") << c.name;
+        } else if (c.expect == tooLargeMark) {
+            EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
+            const std::string line = "ERROR: Image '" + c.file +
+                                     "' needs more bytes decoded than the # this system holds!\n";
+            EXPECT_TRUE(matches(v.outcome.err.c_str(), line.c_str()))
+                << c.name << ": " << v.outcome.err;
         } else {
             EXPECT_EQ(v.outcome.exitStatus, 1) << c.name;
             EXPECT_EQ(v.outcome.err, expect) << c.name;
@@ -591,8 +610,14 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         return peer >= 0;
     };
     const auto exists = [](const std::string &file) { return std::filesystem::exists(file); };
-    // Past the limit whatever the program has mapped below 1 GiB.
-    const std::string beyond = std::to_string(maxStripBytes + decoderRoomBytes + (1ULL << 30));
+    // Past the limit whatever the program has mapped below 1 GiB. On a
+    // 32-bit system the child's region fills most of its address space (the
+    // limit allows the decoder's room and, under the classic SDL 1.2, a copy
+    // of the region, of at most 1.4 GiB there), and the harness has room for
+    // no more than this.
+    const std::string beyond =
+        std::to_string(sizeof(void *) < 8 ? decoderRoomBytes + (3ULL << 29)
+                                          : maxStripBytes + decoderRoomBytes + (1ULL << 30));
     const std::string killed = "ERROR: Cannot locate image 'wall.bmp'!\n";
     const struct {
         const char *name;
@@ -600,7 +625,8 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         std::function<bool(const Outcome &)> worked;
         std::string expect; // the program's line, or playsMark
     } cases[] = {
-        {"create a file", "file:" + made, [&](const Outcome &) { return exists(made); }, killed},
+        // Opening is answered EACCES, so that a library's probe falls back.
+        {"create a file", "file:" + made, [&](const Outcome &) { return exists(made); }, playsMark},
         {"start a program", "program:" + made,
          [&](const Outcome &) { return waitFor([&] { return exists(made); }, 2000ms); }, killed},
         {"connect to a socket", "connect:" + listening,
@@ -637,6 +663,67 @@ TEST_F(Hostile, WallStopsWhatADecoderTries)
         std::filesystem::remove(made);
     }
     close(server);
+}
+
+// A 32-bit RLE TGA of width x height pixels, all one transparent colour:
+// 5 bytes for every 128 pixels.
+std::string rleTga(uint16_t width, uint16_t height)
+{
+    std::string out(18, '\0');
+    out[2] = 10; // true colour, run-length encoded
+    out[12] = static_cast<char>(width & 0xFF);
+    out[13] = static_cast<char>(width >> 8);
+    out[14] = static_cast<char>(height & 0xFF);
+    out[15] = static_cast<char>(height >> 8);
+    out[16] = 32;
+    out[17] = 8; // 8 bits of alpha
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    out.reserve(out.size() + (pixels / 128 + 1) * 5);
+    for (std::uint64_t left = pixels; left > 0;) {
+        const std::uint64_t run = std::min<std::uint64_t>(left, 128);
+        out += static_cast<char>(0x80 | (run - 1));
+        out.append(4, '\0');
+        left -= run;
+    }
+    return out;
+}
+
+// In 3 GiB of address space, what a 32-bit kernel gives a program, the
+// region does not hold the largest strips: one of them gets its own line,
+// naming what it needs and what this system holds, not the image message.
+TEST_F(Hostile, StripLargerThanTheAddressSpaceHoldsGetsItsOwnLine)
+{
+#ifdef STRIPVIEW_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's shadow takes the room of a 3 GiB address space";
+#endif
+    if (sizeof(void *) != 4 || !std::filesystem::exists("/usr/bin/setarch"))
+        GTEST_SKIP() << "needs a 32-bit program and setarch to give it 3 GiB of address space";
+    const uint16_t width = 16383;
+    const uint16_t height = 32000;
+    writeFile(path("large.tga"), rleTga(width, height));
+    writeFile(path("large.cfg"), "large.tga 16383");
+    const Verdict v =
+        run(dir, {"/usr/bin/setarch", "i686", "--3gb", STRIPVIEW_BINARY, "large.cfg"});
+    EXPECT_EQ(v.outcome.exitStatus, 1);
+    const char *err = v.outcome.err.c_str();
+    const bool sized =
+        matches(err, "ERROR: Image 'large.tga' needs # bytes decoded: expected at most # on this "
+                     "system!\n");
+    ASSERT_TRUE(sized || matches(err, "ERROR: Image 'large.tga' needs more bytes decoded than the "
+                                      "# this system holds!\n"))
+        << err;
+    unsigned long long needed = 0;
+    unsigned long long most = 0;
+    if (sized) {
+        ASSERT_EQ(std::sscanf(err,
+                              "ERROR: Image 'large.tga' needs %llu bytes decoded: expected at "
+                              "most %llu",
+                              &needed, &most),
+                  2);
+        EXPECT_GE(needed, std::uint64_t{width} * height * 4);
+        EXPECT_LT(most, std::uint64_t{width} * height * 4);
+    }
+    std::filesystem::remove(path("large.tga"));
 }
 
 // A child that hands back a layout its pixels do not fit (too wide for its
