@@ -39,8 +39,8 @@ demo: configure
 # man page, the window managers' own behaviour) and what cannot run there
 # (the sanitizer build and the fuzzer: LeakSanitizer needs ptrace, which
 # qemu's user mode lacks), valgrind (memcheck on an emulated CPU), the
-# package build and the slow hostile-input tests, which repeat on another
-# CPU what the native runs cover. EMULATED=quick, for a machine with too few
+# package build, the install test and the slow hostile-input tests, which
+# repeat on another CPU what the native runs cover. EMULATED=quick, for a machine with too few
 # cores to emulate the whole in its time, also leaves out the window tests.
 # SKIP_TESTS names more tests to leave out (in both builds), for a run that
 # another covers.
@@ -62,7 +62,7 @@ EMULATED := $(or $(EMULATED),yes)
 export PKG_CONFIG_LIBDIR = /usr/lib/$(CROSS_TRIPLET)/pkgconfig:/usr/share/pkgconfig
 CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE="$(CURDIR)/scripts/cross-toolchain.cmake" -DSTRIPVIEW_CROSS=$(CROSS_TRIPLET)
 endif
-EMULATED_EXCLUDE = valgrind package $(if $(filter quick,$(EMULATED)),e2e[.].*,e2e[.]WindowManager[.].*)
+EMULATED_EXCLUDE = valgrind package install $(if $(filter quick,$(EMULATED)),e2e[.].*,e2e[.]WindowManager[.].*)
 EXCLUDED = $(strip $(if $(SDL_ONLY),format tidy manpage vm-verdict package,$(if $(EMULATED),format tidy manpage vm-verdict \
 	$(EMULATED_EXCLUDE))) $(SKIP_TESTS))
 space := $(subst ,, )

@@ -293,3 +293,12 @@ bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout)
     readFlips(child);
     return waitForFlips(child, child.flips.size() + 1, timeout);
 }
+
+bool underUserModeEmulation()
+{
+#ifdef STRIPVIEW_TEST_CROSS
+    return std::getenv("STRIPVIEW_TEST_NATIVE") == nullptr;
+#else
+    return false;
+#endif
+}

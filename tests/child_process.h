@@ -104,6 +104,11 @@ bool waitForFlipsAfter(Child &child, std::size_t count, Clock::time_point since,
 // Polls until the program flips once more: it has reached its loop, or still plays.
 bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout);
 
+// Whether the programs the tests start run under qemu's user mode (a cross
+// build not booted on its own architecture), which takes every signal's
+// disposition for itself.
+bool underUserModeEmulation();
+
 // Whether, in this build, the program catches signal itself: in the sanitizer
 // build AddressSanitizer takes SIGSEGV, SIGBUS and SIGFPE, even sent by kill,
 // and reports them, ending the program with status 1 instead of the signal.

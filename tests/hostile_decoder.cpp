@@ -81,10 +81,23 @@ static size_t sharedBytes = 0;
 
 // The call itself, not the C library's: a sanitizer's runtime maps memory
 // through here before this library's constructor has run.
+// On 32-bit systems that is mmap2, whose offset is in 4096-byte units (their
+// SYS_mmap, where they have one, reads its arguments from memory, as
+// s390x's only one does).
 extern "C" void *mmap(void *address, size_t bytes, int protection, int flags, int fd, off_t offset)
 {
+#if defined(SYS_mmap2)
+    void *at = reinterpret_cast<void *>(
+        syscall(SYS_mmap2, address, bytes, protection, flags, fd, static_cast<long>(offset >> 12)));
+#elif defined(__s390x__)
+    const long arguments[] = {
+        reinterpret_cast<long>(address), static_cast<long>(bytes), protection, flags, fd,
+        static_cast<long>(offset)};
+    void *at = reinterpret_cast<void *>(syscall(SYS_mmap, arguments));
+#else
     void *at =
         reinterpret_cast<void *>(syscall(SYS_mmap, address, bytes, protection, flags, fd, offset));
+#endif
     if (at != MAP_FAILED && fd >= 0 && (flags & MAP_SHARED) && bytes > sharedBytes) {
         sharedAt = static_cast<char *>(at);
         sharedBytes = bytes;

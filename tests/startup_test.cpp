@@ -1,5 +1,6 @@
 // The program's start-up failures and its ends, through the real binary.
 #include "child_process.h"
+#include "library_defaults.h"
 #include "test_surfaces.h"
 
 #include <gtest/gtest.h>
@@ -380,7 +381,7 @@ TEST(HeldBack, SdlsOwnLinesComeOnlyAfterAGoodStrip)
          ""},
         {"strip.bmp 3", {wayland}, "", stray},
         {"strip.bmp 3", {}, "", ""},
-        {"strip.bmp 3", {"DISPLAY=:65000"}, "", ""},
+        {"strip.bmp 3", {"DISPLAY=" + absentDisplay()}, "", ""},
     };
     for (const auto &c : cases) {
         const std::string label = std::string(c.config) + (c.set.empty() ? "" : ", " + c.set[0]);
@@ -398,9 +399,17 @@ TEST(HeldBack, SdlsOwnLinesComeOnlyAfterAGoodStrip)
         const std::size_t last = o.err.rfind('\n', o.err.size() - 2);
         const std::string lastLine = o.err.substr(last == std::string::npos ? 0 : last + 1);
         EXPECT_EQ(lastLine.rfind("ERROR: Cannot start SDL: ", 0), 0U) << label << ": " << o.err;
-        // The classic SDL 1.2 loads no libwayland.
-        if (!classicSdl()) {
-            EXPECT_EQ(o.err.substr(0, o.err.size() - lastLine.size()), c.before) << label;
+        // The classic SDL 1.2 loads no libwayland. SDL 3 asks it for the named
+        // display as often as it looks, or, started from some environments,
+        // not at all: there the line comes as many times as libwayland writes it.
+        const std::string before = o.err.substr(0, o.err.size() - lastLine.size());
+        if (loadedSdlStack() == SdlStack::compatOnSdl3 && !c.before.empty()) {
+            std::string rest = before;
+            while (rest.rfind(c.before, 0) == 0)
+                rest.erase(0, c.before.size());
+            EXPECT_EQ(rest, "") << label << ": " << before;
+        } else if (!classicSdl()) {
+            EXPECT_EQ(before, c.before) << label;
         }
     }
     removeTempDir(dir);
@@ -529,6 +538,8 @@ TEST_P(Signals, PlayWithTheDispositionsItWasStartedWith)
     const std::string self = "/proc/" + std::to_string(getpid()) + "/status";
     if (!std::ifstream(self))
         GTEST_SKIP() << "needs /proc/PID/status (Linux) to read the dispositions";
+    if (underUserModeEmulation())
+        GTEST_SKIP() << "under qemu's user mode the dispositions read are qemu's own";
     const std::string good = config("good.cfg", "strip.bmp 3");
     const std::string exec = "ulimit -c 0; exec \"$0\" \"$1\"";
     const struct {

@@ -197,6 +197,11 @@ long i386Write(int fd)
 // What the allocation case got, kept so that the allocation is made.
 void *volatile grown = nullptr;
 
+// The raw mmap call of the architectures that have one beside mmap2, or as
+// their only one with its arguments in registers (s390x's reads them from
+// memory and is allowed unchecked; armhf has none).
+#if defined(SYS_mmap) && !defined(__s390x__)
+#define HAS_RAW_MMAP 1
 // Maps memory through the architecture's raw mmap call, which on i386 is the
 // old one that reads its arguments from memory.
 long rawMmap(int prot)
@@ -214,6 +219,7 @@ long rawMmap(int prot)
 #endif
     return at == -1 ? -1 : 0;
 }
+#endif
 
 // What the filter lets the decoder do under this kernel, through the C
 // library's own calls as a decoder makes them (its seek is _llseek on 32-bit
@@ -284,7 +290,7 @@ TEST(WallTable, FilterAllowsWhatTheDecodersNeedAndNothingElse)
            return at == MAP_FAILED ? -1L : 0L;
        },
        Ended::killed},
-#if !defined(__s390x__)
+#if defined(HAS_RAW_MMAP)
       {"map executable memory by the raw mmap", [] { return rawMmap(PROT_READ | PROT_EXEC); },
        Ended::killed},
 #endif
