@@ -12,8 +12,10 @@ out=$(cd "$1" && pwd)
 png=$out/src/libpng-1.6.58/contrib
 # An allocation above 256 MiB fails, as the walled child's memory limit
 # makes it fail: the decoder must take the null pointer. libFuzzer's own
-# memory limit stays above that.
-export ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=1
+# memory limit stays above that. Leaks are not looked for: the child
+# decodes one file and ends, and SDL_image's error paths leak small
+# buffers that would end every run.
+export ASAN_OPTIONS=max_allocation_size_mb=256:allocator_may_return_null=1:detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1
 limits="-timeout=10 -rss_limit_mb=2048"
 rm -rf "$out/corpus" "$out/faults"
