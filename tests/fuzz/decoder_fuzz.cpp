@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <limits>
 
+// Where the pixels' sum goes, so that reading them is not left out.
+volatile std::uint8_t decoderFuzzSink;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
@@ -22,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(surface->h) * surface->pitch; ++i)
         sum ^= pixels[i];
-    static volatile std::uint8_t sink;
-    sink = sum;
+    decoderFuzzSink = sum;
     SDL_Surface *converted = SDL_CreateRGBSurface(SDL_SWSURFACE, surface->w, surface->h, 32,
                                                   0xff0000, 0xff00, 0xff, 0xff000000);
     if (converted != nullptr) {
