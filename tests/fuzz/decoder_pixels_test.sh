@@ -8,37 +8,47 @@
 set -eu
 out=$(cd "$1" && pwd)
 png=$out/src/libpng-1.6.58/contrib
-convert -version 2>/dev/null | grep -q '^Version: ImageMagick' ||
-    { echo "decoder_pixels_test: needs ImageMagick's convert (apt-get install imagemagick)" >&2; exit 1; }
+convert -version 2>/dev/null | grep -q '^Version: ImageMagick' || {
+    echo "decoder_pixels_test: needs ImageMagick's convert (apt-get install imagemagick)" >&2
+    exit 1
+}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# firstPixels FILE: its first four pixels, as ImageMagick reads them.
+firstPixels() {
+    convert "$1" -crop 4x1+0+0 -depth 8 txt:- | sed -n 2,5p | awk '{ printf "%s ", $2 }'
+}
+
+checked=0
+failed=0
 # Grey with a transparent grey, at every depth; then RGB with a transparent
 # colour, a palette with transparent entries, and opaque files.
-files=$(ls "$png"/pngsuite/ftbbn0g0[124].png "$png"/pngsuite/ftbwn0g16.png \
+for file in "$png"/pngsuite/ftbbn0g0[124].png "$png"/pngsuite/ftbwn0g16.png \
     "$png"/pngsuite/interlaced/iftbbn0g0[124].png "$png"/pngsuite/iftbwn0g16.png \
     "$png"/testpngs/gray-*tRNS.png \
     "$png"/pngsuite/ftbrn2c08.png "$png"/pngsuite/ftb[bg]n2c16.png \
     "$png"/pngsuite/ftbbn3p08.png "$png"/pngsuite/ftp1n3p08.png \
     "$png"/pngsuite/basn0g0[1248].png "$png"/pngsuite/basn2c08.png "$png"/pngsuite/basn4a08.png \
-    "$png"/pngsuite/basn6a08.png | LC_ALL=C sort -u)
-checked=0
-failed=0
-for file in $files; do
-    for background in "0 0 0 black" "255 255 255 white"; do
-        set -- $background
-        "$out/decoder_pixels" "$file" "$1" "$2" "$3" "$work/decoded.ppm"
-        convert "$file" -set colorspace sRGB -background "$4" -flatten -depth 8 "ppm:$work/expected.ppm"
-        # The count of pixels that differ by more than 1 in 255 in a channel.
-        differing=$(compare -metric AE -fuzz 1% "$work/decoded.ppm" "$work/expected.ppm" null: 2>&1) || true
+    "$png"/pngsuite/basn6a08.png; do
+    [ -f "$file" ] || { echo "decoder_pixels_test: no $file" >&2; exit 1; }
+    for background in black white; do
+        level=0
+        [ "$background" = white ] && level=255
+        "$out/decoder_pixels" "$file" "$level" "$level" "$level" "$work/decoded.ppm"
+        convert "$file" -set colorspace sRGB -background "$background" -flatten -depth 8 \
+            "ppm:$work/expected.ppm"
+        # The count of pixels further apart than 1% in colour.
+        differing=$(compare -metric AE -fuzz 1% "$work/decoded.ppm" "$work/expected.ppm" null: 2>&1) ||
+            true
         checked=$((checked + 1))
         if [ "$differing" != 0 ]; then
             failed=$((failed + 1))
-            echo "FAILED: $(basename "$file") over $4: $differing pixels differ from ImageMagick's"
-            echo "  decoded:  $(convert "$work/decoded.ppm" -crop 4x1+0+0 -depth 8 txt:- | sed -n 2,5p | awk '{printf "%s ", $2}')"
-            echo "  expected: $(convert "$work/expected.ppm" -crop 4x1+0+0 -depth 8 txt:- | sed -n 2,5p | awk '{printf "%s ", $2}')"
+            echo "FAILED: $(basename "$file") over $background: $differing pixels differ from ImageMagick's"
+            echo "  decoded:  $(firstPixels "$work/decoded.ppm")"
+            echo "  expected: $(firstPixels "$work/expected.ppm")"
         fi
     done
 done
-echo "decoder_pixels_test: $checked pictures of $(echo "$files" | wc -l) files, $failed differ"
+echo "decoder_pixels_test: $checked pictures of $((checked / 2)) files, $failed differ"
 [ "$failed" -eq 0 ]
