@@ -9,7 +9,7 @@ CTEST_FLAGS ?= --output-on-failure -j $(shell nproc)
 # where other work shares the machine (CI gives each stage its share).
 BUILD_JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build demo check check-gnome check-vm check-sanitized fuzz fuzz-wall bench bench-windows soak on-both-sdl screenshots install uninstall deb windows windows-twice windows-check web web-check clean
+.PHONY: all deps configure build demo check check-gnome check-vm check-sanitized fuzz fuzz-wall fuzz-decoder bench bench-windows soak on-both-sdl screenshots install uninstall deb windows windows-twice windows-check web web-check clean
 
 all: build
 
@@ -217,6 +217,18 @@ windows-twice: windows
 	cmp "$(BUILD)-windows"/stripview-*-windows-x86_64.zip \
 		"$(BUILD)-windows-twice/other folder/stripview/build-windows"/stripview-*-windows-x86_64.zip
 	@echo "make windows-twice: the same zip from $(BUILD)-windows-twice/other folder"
+
+# The zip's decoder (SDL_image with packaging/windows/patches, over
+# sdl12-compat and SDL 2, from the same sources) built for Linux with ASan
+# and UBSan in $(BUILD)-fuzz-decoder: the kept reproducers, then libFuzzer
+# over IMG_Load_RW for FUZZ_DECODER_SECONDS (tests/fuzz/decoder_fuzz.sh),
+# then its pixels against ImageMagick's (tests/fuzz/decoder_pixels_test.sh).
+FUZZ_DECODER_SECONDS ?= 60
+fuzz-decoder: DEPS_FOR = fuzz-decoder
+fuzz-decoder: deps
+	sh scripts/fuzz-decoder "$(BUILD)-fuzz-decoder" "$(SOURCES)"
+	sh tests/fuzz/decoder_fuzz.sh "$(BUILD)-fuzz-decoder" $(FUZZ_DECODER_SECONDS)
+	sh tests/fuzz/decoder_pixels_test.sh "$(BUILD)-fuzz-decoder"
 
 # The zip unpacked into a fresh folder and tested under Wine.
 windows-check: DEPS_FOR = windows-check

@@ -9,9 +9,13 @@ repeated in window_test.cpp.
   palette's transparent index.
 - frames.png: six opaque 10 x 10 frames of their own colours and three
   columns past them, in brown, that are never shown.
+- grey-keyed.png: one 20 x 12 frame, 8-bit grey; columns 0-9 grey 180,
+  the rest grey 40, the transparent grey (a tRNS chunk).
 """
 import os
+import struct
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
 from make_slime import png  # noqa: E402
@@ -42,6 +46,19 @@ def grey_steps(x, y):
     return (x * 5 % 256, y * 9 % 256, 90, 255)
 
 
+def grey_keyed(width, height, rows, transparent):
+    """An 8-bit grey PNG whose grey transparent is see-through."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + chunk(b"tRNS", struct.pack(">H", transparent))
+            + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     files = {
@@ -52,6 +69,8 @@ def main():
         "keyed.png": png(20, 12, [[1 if x < 10 else 0 for x in range(20)] for _ in range(12)],
                          palette=[(255, 0, 255), (0, 180, 0)], transparent=0),
         "frames.png": rgba(63, 10, frames),
+        "grey-keyed.png": grey_keyed(20, 12, [[180 if x < 10 else 40 for x in range(20)]
+                                              for _ in range(12)], transparent=40),
     }
     for name, data in files.items():
         with open(os.path.join(here, name), "wb") as out:

@@ -101,4 +101,23 @@ TEST(UnderWine, ExactBackgrounds)
     EXPECT_EQ(escape(viewer).exitStatus, 0);
 }
 
+// The zip's SDL_image draws a grey PNG's transparent grey as libpng decodes
+// it: see-through, the rest its grey (SDL_image 1.2 as released shows false
+// colours and nothing see-through).
+TEST(UnderWine, GreyTransparentColour)
+{
+    if (const std::string why = skipUnlessUnderWine(); !why.empty())
+        GTEST_SKIP() << why;
+    Viewer viewer;
+    ASSERT_NO_FATAL_FAILURE(launchUnderWine(viewer, "grey-keyed.png 1"));
+    for (const auto &[key, shown] : {std::pair{XK_1, Shown::black}, {XK_2, Shown::white}}) {
+        pressKey(key);
+        const Picture expected = [shown = shown](int x, int y) {
+            return x < 10 ? Rgba{180, 180, 180, 255} : backgroundAt(shown, x, y);
+        };
+        EXPECT_EQ(waitForPicture(viewer, expected), "") << XKeysymToString(key);
+    }
+    EXPECT_EQ(escape(viewer).exitStatus, 0);
+}
+
 } // namespace
