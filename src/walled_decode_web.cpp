@@ -132,6 +132,13 @@ SDL_Surface *finishLoad(LoadEnd &end)
     return strip;
 }
 
+// The page's limits are the canvas's, checked as the strip comes back: no
+// load ends too large for the memory here.
+StripLimit stripLimit()
+{
+    return {0, maxStripBytes};
+}
+
 void releaseStrip(SDL_Surface *strip)
 {
     SDL_FreeSurface(strip);
