@@ -698,6 +698,8 @@ TEST_F(Hostile, StripLargerThanTheAddressSpaceHoldsGetsItsOwnLine)
 #endif
     if (sizeof(void *) != 4 || !std::filesystem::exists("/usr/bin/setarch"))
         GTEST_SKIP() << "needs a 32-bit program and setarch to give it 3 GiB of address space";
+    if (underUserModeEmulation())
+        GTEST_SKIP() << "qemu's user mode gives its program 4 GiB whatever setarch asks";
     const uint16_t width = 16383;
     const uint16_t height = 32000;
     writeFile(path("large.tga"), rleTga(width, height));

@@ -269,9 +269,9 @@ Uint32 pushEscape(Uint32, void *)
 TEST_F(Playback, LaterEscape)
 {
     constexpr int many = 60;
-    SDL_Surface *manyFrames = makeStrip(many * frameWidth, 10, [](int x, int) {
-        return Rgba{4 * (x / frameWidth), 100, 0, 255};
-    });
+    // Each frame its own red.
+    const auto frameRed = [](int x, int) { return Rgba{4 * (x / frameWidth), 100, 0, 255}; };
+    SDL_Surface *manyFrames = makeStrip(many * frameWidth, 10, frameRed);
     const struct {
         const char *name;
         std::vector<SDL_Event> first;

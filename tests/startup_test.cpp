@@ -495,8 +495,10 @@ TEST_P(Signals, EndTheProgramAtAnyMomentOfStartup)
     Launch launch;
     launch.defaultSignals = true;
     for (int signal : {SIGINT, SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE}) {
-        // What the sanitizer does with its own signals as the program loads is its own.
-        if (caughtBySanitizer(signal))
+        // What the sanitizer does with its own signals as the program loads is its own,
+        // and qemu's user mode takes a fault's signal sent from outside for one of its own.
+        const bool fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE;
+        if (caughtBySanitizer(signal) || (fault && underUserModeEmulation()))
             continue;
         for (int ms : {2, 5, 8, 11, 14, 17, 20, 23, 26, 30, 40, 60}) {
             const std::string label =

@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -241,74 +242,80 @@ TEST(WallTable, FilterAllowsWhatTheDecodersNeedAndNothingElse)
     const int layoutFd = ends[1];
     char byte = 0;
     struct stat status = {};
-    const struct {
+    struct Case {
         const char *name;
         std::function<long()> call;
         Ended expected;
-    } cases[] =
-    { {"read the image", [&] { return static_cast<long>(read(imageFd, &byte, 1)); }, Ended::worked},
-      {"seek in the image",
-       [&] { return static_cast<long>(lseek(imageFd, 3, SEEK_SET) == 3 ? 0 : -1); }, Ended::worked},
-      // The C library's own fstat asks by path (an empty one) as of glibc 2.33.
-      {"the image's status", [&] { return rawFstat(imageFd, &status); }, Ended::worked},
-      {"read another descriptor", [&] { return static_cast<long>(read(otherFd, &byte, 1)); },
-       Ended::killed},
-      {"a file's status by path", [&] { return static_cast<long>(stat("/etc/passwd", &status)); },
-       Ended::refused},
-      {"open /proc/cpuinfo", [] { return static_cast<long>(open("/proc/cpuinfo", O_RDONLY)); },
-       Ended::refused},
-      {"create a file",
-       [] { return static_cast<long>(open("/tmp/stripview-wall-made", O_CREAT | O_WRONLY, 0600)); },
-       Ended::refused},
-      {"write the layout", [&] { return static_cast<long>(write(layoutFd, "x", 1)); },
-       Ended::worked},
-      {"write to standard output", [] { return static_cast<long>(write(STDOUT_FILENO, "", 0)); },
-       Ended::killed},
-      {"map memory",
-       [] {
-           void *at =
-               mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-           return at == MAP_FAILED ? -1L : 0L;
-       },
-       Ended::worked},
-      {"allocate 64 MiB",
-       [] {
-           grown = std::malloc(64 << 20);
-           return grown ? 0L : -1L;
-       },
-       Ended::worked},
-      {"map executable memory",
-       [] {
-           void *at =
-               mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-           return at == MAP_FAILED ? -1L : 0L;
-       },
-       Ended::killed},
-      {"map the image",
-       [&] {
-           void *at = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, imageFd, 0);
-           return at == MAP_FAILED ? -1L : 0L;
-       },
-       Ended::killed},
-#if defined(HAS_RAW_MMAP)
-      {"map executable memory by the raw mmap", [] { return rawMmap(PROT_READ | PROT_EXEC); },
-       Ended::killed},
-#endif
-      {"make memory executable",
-       [] {
-           static char page[8192];
-           auto *at = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(page) + 4095) /
-                                               4096 * 4096);
-           return static_cast<long>(mprotect(at, 4096, PROT_READ | PROT_EXEC));
-       },
-       Ended::killed},
-#if defined(__x86_64__)
-      // The filter is for the native ABI alone: i386's write, through int 0x80.
-      {"write the layout through the i386 ABI", [&] { return i386Write(layoutFd); }, Ended::killed},
-#endif
-      {"open a socket", [] { return static_cast<long>(socket(AF_UNIX, SOCK_STREAM, 0)); },
-       Ended::killed},
     };
+    std::vector<Case> cases = {
+        {"read the image", [&] { return static_cast<long>(read(imageFd, &byte, 1)); },
+         Ended::worked},
+        {"seek in the image",
+         [&] { return static_cast<long>(lseek(imageFd, 3, SEEK_SET) == 3 ? 0 : -1); },
+         Ended::worked},
+        // The C library's own fstat asks by path (an empty one) as of glibc 2.33.
+        {"the image's status", [&] { return rawFstat(imageFd, &status); }, Ended::worked},
+        {"read another descriptor", [&] { return static_cast<long>(read(otherFd, &byte, 1)); },
+         Ended::killed},
+        {"a file's status by path", [&] { return static_cast<long>(stat("/etc/passwd", &status)); },
+         Ended::refused},
+        {"open /proc/cpuinfo", [] { return static_cast<long>(open("/proc/cpuinfo", O_RDONLY)); },
+         Ended::refused},
+        {"create a file",
+         [] {
+             return static_cast<long>(open("/tmp/stripview-wall-made", O_CREAT | O_WRONLY, 0600));
+         },
+         Ended::refused},
+        {"write the layout", [&] { return static_cast<long>(write(layoutFd, "x", 1)); },
+         Ended::worked},
+        {"write to standard output", [] { return static_cast<long>(write(STDOUT_FILENO, "", 0)); },
+         Ended::killed},
+        {"map memory",
+         [] {
+             void *at =
+                 mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             return at == MAP_FAILED ? -1L : 0L;
+         },
+         Ended::worked},
+        {"allocate 64 MiB",
+         [] {
+             grown = std::malloc(64 << 20);
+             return grown ? 0L : -1L;
+         },
+         Ended::worked},
+        {"map executable memory",
+         [] {
+             void *at =
+                 mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             return at == MAP_FAILED ? -1L : 0L;
+         },
+         Ended::killed},
+        {"map the image",
+         [&] {
+             void *at = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, imageFd, 0);
+             return at == MAP_FAILED ? -1L : 0L;
+         },
+         Ended::killed},
+        {"make memory executable",
+         [] {
+             static char page[8192];
+             auto *at = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(page) + 4095) /
+                                                 4096 * 4096);
+             return static_cast<long>(mprotect(at, 4096, PROT_READ | PROT_EXEC));
+         },
+         Ended::killed},
+        {"open a socket", [] { return static_cast<long>(socket(AF_UNIX, SOCK_STREAM, 0)); },
+         Ended::killed},
+    };
+#if defined(HAS_RAW_MMAP)
+    cases.push_back({"map executable memory by the raw mmap",
+                     [] { return rawMmap(PROT_READ | PROT_EXEC); }, Ended::killed});
+#endif
+#if defined(__x86_64__)
+    // The filter is for the native ABI alone: i386's write, through int 0x80.
+    cases.push_back({"write the layout through the i386 ABI", [&] { return i386Write(layoutFd); },
+                     Ended::killed});
+#endif
     for (const auto &c : cases) {
         const Ended ended = behindTheWall(imageFd, layoutFd, c.call);
         EXPECT_EQ(ended, c.expected)
