@@ -847,6 +847,22 @@ std::vector<std::string> processesOnDisplay(const std::string &name, const std::
     return found;
 }
 
+// What of this test's is still running for the display two seconds after
+// its program ended; each is then sent SIGTERM.
+std::vector<std::string> stillRunning(const std::string &name, const std::string &mark)
+{
+    std::vector<std::string> left;
+    waitFor(
+        [&] {
+            left = processesOnDisplay(name, mark);
+            return left.empty();
+        },
+        2000ms);
+    for (const std::string &process : left)
+        kill(std::stoi(process), SIGTERM);
+    return left;
+}
+
 // Started with no session bus named (an ssh -X login, a bare X session),
 // the program leaves nothing running once it ends. SDL 2 connects to the
 // session bus, and libdbus would autolaunch one for the X display, which
@@ -869,16 +885,9 @@ TEST(Window, LeavesNothingRunning)
                    {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, withProbe);
     launchStarted(viewer);
     EXPECT_EQ(escape(viewer).exitStatus, 0);
-    std::vector<std::string> left;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            left = processesOnDisplay(own.name, mark);
-            return left.empty();
-        },
-        2000ms))
-        << "still running after the program ended: " << testing::PrintToString(left);
-    for (const std::string &process : left)
-        kill(std::stoi(process), SIGTERM);
+    const std::vector<std::string> left = stillRunning(own.name, mark);
+    EXPECT_TRUE(left.empty()) << "still running after the program ended: "
+                              << testing::PrintToString(left);
 }
 
 // The test programs that start SDL in their own process (the unit tests of
@@ -906,16 +915,9 @@ TEST(Window, TestsLeaveNothingRunning)
                              {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}, Launch{});
     const Outcome o = finishChild(tests, 60s);
     EXPECT_EQ(o.exitStatus, 0) << o.out << o.err;
-    std::vector<std::string> left;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            left = processesOnDisplay(own.name, mark);
-            return left.empty();
-        },
-        2000ms))
-        << "still running after the tests ended: " << testing::PrintToString(left);
-    for (const std::string &process : left)
-        kill(std::stoi(process), SIGTERM);
+    const std::vector<std::string> left = stillRunning(own.name, mark);
+    EXPECT_TRUE(left.empty()) << "still running after the tests ended: "
+                              << testing::PrintToString(left);
 #endif
 }
 
