@@ -63,7 +63,7 @@ TEST(PixelRegion, LargestThatLeavesSdlRoom)
                 << c.name << ": a step larger fits";
         }
     }
-    freeRanges = {512};
+    freeRanges.assign(1, 512);
     EXPECT_EQ(largestRegion(full, step, sdlRoomBytes, false, fits), 0U) << "no room at all";
 }
 
