@@ -104,6 +104,10 @@ bool waitForFlipsAfter(Child &child, std::size_t count, Clock::time_point since,
 // Polls until the program flips once more: it has reached its loop, or still plays.
 bool waitUntilFlipping(Child &child, std::chrono::milliseconds timeout);
 
+// Whether this kernel takes a seccomp filter, tried in a child of its own
+// with one that allows everything (qemu's user mode takes none).
+bool kernelTakesFilters();
+
 // Whether the programs the tests start run under qemu's user mode (a cross
 // build not booted on its own architecture), which takes every signal's
 // disposition for itself.

@@ -16,12 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <map>
 #include <random>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -556,18 +553,7 @@ std::string wallMissing()
 #ifdef STRIPVIEW_SANITIZED
     return "the sanitizer build decodes without the filter and the address-space limit";
 #else
-    const pid_t probe = fork();
-    if (probe == 0) {
-        struct sock_filter allowAll = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-        struct sock_fprog program = {1, &allowAll};
-        _exit(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    waitpid(probe, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (kernelTakesFilters())
         return "";
     return "this kernel takes no seccomp filters (as under qemu's user mode): the decode has "
            "no filter here";

@@ -1,5 +1,6 @@
 // The decoding child's filter on Linux: the rules its table makes on each
 // architecture, and what the filter lets a process do under this kernel.
+#include "child_process.h"
 #include "wall.h"
 #include "wall_linux.h"
 
@@ -13,12 +14,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <map>
 #include <string>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -117,23 +115,6 @@ TEST(WallTable, EachArchitectureGetsItsOwnCalls)
             EXPECT_EQ(made[name], use) << c.name << ": " << name;
         }
     }
-}
-
-// Whether this kernel takes a seccomp filter (qemu's user mode takes none).
-bool kernelTakesFilters()
-{
-    const pid_t probe = fork();
-    if (probe == 0) {
-        struct sock_filter allowAll = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-        struct sock_fprog program = {1, &allowAll};
-        _exit(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0
-                  ? 0
-                  : 1);
-    }
-    int status = 0;
-    waitpid(probe, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // How a call ended behind the wall.
